@@ -1,0 +1,53 @@
+// The Z80: register file, run loop state and the calls the CPU makes into the machine.
+#pragma once
+#include <cstdint>
+
+#include "machine/memory_map.h"
+
+// A register pair with byte access to its halves (low byte first on this little-endian host).
+union RegisterPair {
+  uint16_t w;
+  struct {
+    uint8_t l, h;
+  } b;
+};
+
+enum : uint8_t {
+  IFF_1 = 0x01,
+  IFF_IM1 = 0x02,
+  IFF_IM2 = 0x04,
+  IFF_2 = 0x40,
+  IFF_HALT = 0x80,
+};
+
+struct CpuState {
+  RegisterPair af, bc, de, hl, ix, iy;
+  uint16_t pc, sp;
+  uint16_t af_alt, bc_alt, de_alt, hl_alt;
+  unsigned iff;
+  unsigned i;
+  unsigned r;
+  unsigned r7;
+};
+
+// What the CPU calls outside itself. Each is called at most once per tick, per I/O
+// instruction or per trap, never per memory access; `context` is handed back unchanged.
+struct CpuHooks {
+  void* context = nullptr;
+  int (*scanline_tick)(void* context) = nullptr;      // end of a tick: -1 or the bus byte
+  int (*pending_interrupt)(void* context) = nullptr;  // for EI: -1 or 0xFF
+  uint8_t (*port_in)(void* context, uint8_t port) = nullptr;
+  void (*port_out)(void* context, uint8_t port, uint8_t value) = nullptr;
+  void (*bios_trap)(void* context, CpuState& state) = nullptr;  // ED FE
+};
+
+// The CPU module: the live state and the loop's counters.
+struct Cpu {
+  CpuState state{};
+  int32_t cycles_left = 0;
+  int32_t cycles_per_tick = 76;
+  volatile uint8_t cpu_running = 0;
+  uint8_t report_illegal_ops = 0;
+  MemoryMap* memory = nullptr;
+  CpuHooks hooks;
+};

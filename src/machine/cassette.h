@@ -1,0 +1,5 @@
+// The cassette image behind the tape traps.
+#pragma once
+#include <cstdint>
+
+struct TapeState {};

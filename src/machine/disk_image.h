@@ -1,0 +1,5 @@
+// Disk images and real drives behind the disk traps.
+#pragma once
+#include <cstdint>
+
+struct DiskState {};

@@ -1,0 +1,50 @@
+// Slots, the memory mapper and the eight 8 KB read windows the CPU reads through.
+#pragma once
+#include <cstdint>
+
+struct MemoryMap {
+  uint8_t* read_pages[8] = {};
+  uint8_t* slot_pages[4][4][8] = {};
+  uint8_t* empty_page = nullptr;
+  uint8_t primary_slot[4] = {};
+  uint8_t secondary_slot[4] = {};
+  uint8_t slot_select = 0;
+  uint8_t secondary_slot_register = 0;
+  bool page_writable[4] = {};
+  uint8_t* ram_segments[256] = {};
+  uint8_t mapper_registers[4] = {};
+  uint8_t mapper_mask = 0;
+
+  // Writes to pages that are not writable RAM go to the cartridge mappers.
+  void* write_context = nullptr;
+  void (*cartridge_write)(void* context, uint16_t address, uint8_t value) = nullptr;
+};
+
+void select_slots(MemoryMap& m, uint8_t value);      // port 0xA8
+void write_secondary_slot(MemoryMap& m, uint8_t value);  // the register at 0xFFFF of slot 3
+
+inline uint8_t read_secondary_slot(const MemoryMap& m) {
+  if (m.primary_slot[3] == 3) return static_cast<uint8_t>(~m.secondary_slot_register);
+  return m.read_pages[7][0x1FFF];
+}
+
+inline uint8_t mem_read(const MemoryMap& m, uint16_t a) {
+  if (a == 0xFFFF) [[unlikely]]
+    return read_secondary_slot(m);
+  return m.read_pages[a >> 13][a & 0x1FFF];
+}
+
+inline void mem_write(MemoryMap& m, uint16_t a, uint8_t v) {
+  if (a == 0xFFFF) [[unlikely]] {
+    if (m.primary_slot[3] == 3)
+      write_secondary_slot(m, v);
+    else if (m.page_writable[3])
+      m.read_pages[7][0x1FFF] = v;
+    return;
+  }
+  if (m.page_writable[a >> 14]) [[likely]] {
+    m.read_pages[a >> 13][a & 0x1FFF] = v;
+    return;
+  }
+  if (m.cartridge_write) m.cartridge_write(m.write_context, a, v);
+}

@@ -1,0 +1,5 @@
+// The V9938 command engine.
+#pragma once
+#include <cstdint>
+
+struct CommandState {};

@@ -1,0 +1,5 @@
+// Frame and line events, refresh scheduling.
+#pragma once
+#include <cstdint>
+
+struct FrameState {};
