@@ -1,0 +1,79 @@
+// The PC the system runs on: the services a DOS machine with a DPMI host offers, supplied
+// by the virtual PC devices. System code reaches the PC only through this class.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class Pc;
+
+// A protected-mode interrupt handler. Non-zero: the previous handler is called too.
+using InterruptHandler = int (*)(void* context);
+
+struct InterruptVector {
+  InterruptHandler handler = nullptr;
+  void* context = nullptr;
+};
+
+// What hook_interrupt keeps so that unhook_interrupt can restore the vector.
+struct InterruptHook {
+  int number = -1;
+  InterruptVector previous;
+};
+
+// The register set of a real-mode call (DPMI function 0x0300).
+struct RealModeRegisters {
+  uint32_t edi = 0, esi = 0, ebp = 0, ebx = 0, edx = 0, ecx = 0, eax = 0;
+  uint16_t flags = 0, es = 0, ds = 0;
+};
+
+class Platform {
+ public:
+  explicit Platform(Pc& pc) : pc_(pc) {}
+  Pc& pc() { return pc_; }
+
+  // Ports. Each access costs the PC clock about one ISA bus cycle.
+  uint8_t inb(uint16_t port);
+  void outb(uint16_t port, uint8_t value);
+  uint16_t inw(uint16_t port);
+  void outw(uint16_t port, uint16_t value);
+  void io_delay();
+  void interrupts_off();
+  void interrupts_on();
+  void end_of_interrupt(int irq);  // 0x20 to port 0x20, and to 0xA0 for lines 8..15
+
+  // Protected-mode vectors and the interrupt entry stubs with their stack pool.
+  InterruptVector get_vector(int number);
+  void set_vector(int number, InterruptVector vector);
+  void call_vector(InterruptVector vector);  // as an interrupt: chaining to an old handler
+  bool create_stack_pool(int count, size_t size);
+  void release_stack_pool();
+  bool hook_interrupt(int number, InterruptHandler handler, void* context, InterruptHook& record);
+  void unhook_interrupt(InterruptHook& record);
+
+  // Conventional memory below 1 MB, addressed linearly; 0xA0000..0xBFFFF is video memory.
+  uint32_t dos_alloc(size_t bytes);  // linear address, 0 when there is no room
+  void dos_free(uint32_t linear);
+  void copy_to_linear(uint32_t linear, const void* source, size_t bytes);
+  void copy_from_linear(void* destination, uint32_t linear, size_t bytes);
+  void fill_linear(uint32_t linear, uint8_t value, size_t bytes);
+
+  // Real mode: BIOS services (0x10 video, 0x13 disk) and routines behind real-mode vectors.
+  bool real_mode_interrupt(int number, RealModeRegisters& registers);
+  uint32_t real_mode_vector(int number);
+  bool call_real_mode(uint32_t vector, RealModeRegisters& registers);
+
+  // Environment and console.
+  const char* get_environment(const char* name);
+  void console_write(std::string_view text);
+  bool console_read_line(char* buffer, size_t size);
+  void discard_console_input();
+
+  // Time moves on. yield() is called inside every wait loop; scanline() once per emulated
+  // scanline. Due interrupts and device events run inside both, on this thread.
+  void yield();
+  void scanline();
+
+ private:
+  Pc& pc_;
+};
