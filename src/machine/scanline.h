@@ -5,3 +5,8 @@ struct ScanlineState {
   int tick_phase = 0;
   int line_counter = -1;
 };
+
+struct Machine;
+
+int scanline_tick(Machine& m);      // once per tick: -1 or the interrupt to raise
+int pending_interrupt(Machine& m);  // 0xFF while the VDP holds a request, else -1

@@ -3,3 +3,9 @@
 #include <cstdint>
 
 struct DisplayState {};
+
+struct Machine;
+
+void present_frame(Machine& m);
+void update_colours(Machine& m);
+void set_video_mode(Machine& m);
