@@ -51,3 +51,7 @@ struct Cpu {
   MemoryMap* memory = nullptr;
   CpuHooks hooks;
 };
+
+void cpu_reset(Cpu& cpu, CpuState& state);              // power-on state; fresh tick budget
+uint16_t cpu_run(Cpu& cpu, const CpuState& state);       // runs until cpu_running is cleared
+void cpu_interrupt(Cpu& cpu, int vector);                // -1 none, -2 NMI, else the bus byte
