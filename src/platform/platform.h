@@ -70,9 +70,10 @@ class Platform {
   void discard_console_input();
 
   // Time moves on. yield() is called inside every wait loop; scanline() once per emulated
-  // scanline. Due interrupts and device events run inside both, on this thread.
+  // scanline, with the emulated frame rate (a frame is 314 scanlines). Due interrupts and
+  // device events run inside both, on this thread.
   void yield();
-  void scanline();
+  void scanline(int frame_rate);
 
  private:
   Pc& pc_;

@@ -1,0 +1,25 @@
+// The front end: owns the virtual PC, shows its picture and plays its sound (SDL2), or runs
+// headless on virtual time, writing a screenshot and the audio on request.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+struct FrontendOptions {
+  bool headless = false;
+  std::string screenshot;  // PNG of the last presented frame, written by finish()
+  std::string wav;         // the audio output, written as it plays
+};
+
+class Frontend {
+ public:
+  explicit Frontend(const FrontendOptions& options);
+  ~Frontend();
+  Platform& platform();
+  void finish();  // after the machine has stopped: write the outputs, close the window
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
