@@ -6,6 +6,7 @@
 #include "cpu/cpu.h"
 #include "host/host.h"
 #include "machine/cartridge.h"
+#include "machine/block_store.h"
 #include "machine/cassette.h"
 #include "machine/disk_image.h"
 #include "machine/io_ports.h"
@@ -23,6 +24,11 @@
 class Platform;
 
 struct Machine {
+  // Wires the CPU to this machine's memory map and devices.
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
   Settings settings;
   Cpu cpu;
   MemoryMap memory;
@@ -41,4 +47,5 @@ struct Machine {
   const SoundDriver* sound_driver = nullptr;
   HostState host;
   Platform* platform = nullptr;  // the PC the system runs on
+  BlockStore blocks;             // every block the slot tables point at
 };

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+enum : int { PAGE_SIZE = 8192, SEGMENT_SIZE = 16384, RAM_SEGMENT_SLOTS = 256 };
+
 struct MemoryMap {
   uint8_t* read_pages[8] = {};
   uint8_t* slot_pages[4][4][8] = {};
@@ -11,17 +13,33 @@ struct MemoryMap {
   uint8_t slot_select = 0;
   uint8_t secondary_slot_register = 0;
   bool page_writable[4] = {};
-  uint8_t* ram_segments[256] = {};
+  uint8_t* ram_segments[RAM_SEGMENT_SLOTS] = {};
   uint8_t mapper_registers[4] = {};
   uint8_t mapper_mask = 0;
+  int ram_count = 0;           // segments allocated, ram_segments[0 .. ram_count - 1]
+  bool trace_mappers = false;  // "RAM-MAPPER" messages (verbose bit 8)
 
   // Writes to pages that are not writable RAM go to the cartridge mappers.
   void* write_context = nullptr;
   void (*cartridge_write)(void* context, uint16_t address, uint8_t value) = nullptr;
 };
 
-void select_slots(MemoryMap& m, uint8_t value);      // port 0xA8
+void select_slots(MemoryMap& m, uint8_t value);          // port 0xA8
 void write_secondary_slot(MemoryMap& m, uint8_t value);  // the register at 0xFFFF of slot 3
+void mapper_port_write(MemoryMap& m, int page, uint8_t value);  // ports 0xFC..0xFF
+uint8_t mapper_port_read(const MemoryMap& m, int page);
+
+// Points every slot page and RAM segment entry at `empty` (filled with 0xFF here).
+void memory_clear_tables(MemoryMap& m, uint8_t* empty);
+// The smallest power of two that holds `count`, minus one.
+uint8_t mask_for_count(int count);
+// The slot registers and the mapper as they are at power-on: slot 0 everywhere,
+// segments 3, 2, 1, 0 in slot 3-2.
+void memory_power_on(MemoryMap& m);
+// The 8 KB half (0 or 1) of a RAM segment; the empty page has no second half of its own.
+inline uint8_t* segment_half(const MemoryMap& m, uint8_t* segment, int half) {
+  return segment == m.empty_page ? segment : segment + half * PAGE_SIZE;
+}
 
 inline uint8_t read_secondary_slot(const MemoryMap& m) {
   if (m.primary_slot[3] == 3) return static_cast<uint8_t>(~m.secondary_slot_register);

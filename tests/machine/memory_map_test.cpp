@@ -50,3 +50,123 @@ TEST(MemoryMap, RamPageBecomesWritableWhenSlot32Shown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slots as the machine builds them: shared empty page, `count` RAM segments whose bytes
+// all hold the segment number, power-on registers.
+struct MappedRam {
+  std::vector<uint8_t> empty = std::vector<uint8_t>(PAGE_SIZE);
+  std::vector<std::vector<uint8_t>> segments;
+  MemoryMap m;
+  explicit MappedRam(int count) {
+    memory_clear_tables(m, empty.data());
+    for (int s = 0; s < count; ++s) {
+      segments.emplace_back(SEGMENT_SIZE, static_cast<uint8_t>(s));
+      m.ram_segments[s] = segments.back().data();
+    }
+    m.mapper_mask = mask_for_count(count);
+    memory_power_on(m);
+  }
+};
+
+TEST(MemoryMap, MaskIsNextPowerOfTwoMinusOne) {
+  struct Case { int count; uint8_t mask; };
+  for (Case c : {Case{4, 3}, Case{5, 7}, Case{8, 7}, Case{9, 15}, Case{128, 127}, Case{129, 255},
+                 Case{256, 255}})
+    EXPECT_EQ(mask_for_count(c.count), c.mask) << c.count;
+}
+
+TEST(MemoryMap, PowerOnShowsSlot0AndMapsSegments3To0) {
+  MappedRam r(4);
+  EXPECT_EQ(mem_read(r.m, 0x0000), 0xFF);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_FALSE(r.m.page_writable[p]);
+    EXPECT_EQ(r.m.mapper_registers[p], 3 - p);
+  }
+  select_slots(r.m, 0xFF);
+  write_secondary_slot(r.m, 0xAA);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_TRUE(r.m.page_writable[p]);
+    EXPECT_EQ(mem_read(r.m, static_cast<uint16_t>(p * 0x4000 + 0x2100)), 3 - p);
+  }
+}
+
+TEST(MemoryMap, SecondarySlotChangesOnlyPagesInSlot3) {
+  MappedRam r(4);
+  std::vector<uint8_t> rs232(PAGE_SIZE, 0x33);
+  std::vector<uint8_t> fmpac(PAGE_SIZE, 0x30);
+  r.m.slot_pages[3][3][2] = rs232.data();
+  r.m.slot_pages[3][0][6] = fmpac.data();
+  select_slots(r.m, 0xC0);
+  write_secondary_slot(r.m, 0x80);
+  EXPECT_EQ(mem_read(r.m, 0xC000), 0) << "page 3 shows slot 3-2: segment 0";
+  write_secondary_slot(r.m, 0x0C);
+  EXPECT_EQ(mem_read(r.m, 0xC000), 0x30) << "page 3 now shows slot 3-0";
+  EXPECT_EQ(mem_read(r.m, 0x4000), 0xFF) << "page 1 stays in slot 0";
+  EXPECT_EQ(r.m.secondary_slot[1], 3);
+  select_slots(r.m, 0xCC);  // page 1 in slot 3 too: its secondary slot 3
+  EXPECT_EQ(mem_read(r.m, 0x4000), 0x33);
+  EXPECT_EQ(mem_read(r.m, 0x6000), 0xFF);
+}
+
+TEST(MemoryMap, SameSlotValueChangesNothing) {
+  MappedRam r(4);
+  select_slots(r.m, 0xC0);
+  r.m.read_pages[0] = nullptr;  // would be restored by a real switch
+  select_slots(r.m, 0xC0);
+  EXPECT_EQ(r.m.read_pages[0], nullptr);
+}
+
+TEST(MemoryMap, FFFFWriteInSlot32GoesToRegisterNotRam) {
+  MappedRam r(4);
+  select_slots(r.m, 0xFF);
+  write_secondary_slot(r.m, 0xAA);
+  mem_write(r.m, 0xFFFF, 0xAA);
+  EXPECT_EQ(r.segments[0][0x3FFF], 0);
+  EXPECT_EQ(mem_read(r.m, 0xFFFF), 0x55);
+}
+
+TEST(MemoryMap, FFFFWritableRamWhenPage3InOtherSlot) {
+  // Page 3 showing writable RAM without slot 3 is only possible through the mapper
+  // tables; the write path still has to store through the window.
+  MappedRam r(4);
+  r.m.page_writable[3] = true;
+  r.m.read_pages[7] = r.segments[0].data() + PAGE_SIZE;
+  mem_write(r.m, 0xFFFF, 0x42);
+  EXPECT_EQ(r.segments[0][0x3FFF], 0x42);
+  EXPECT_EQ(mem_read(r.m, 0xFFFF), 0x42);
+}
+
+TEST(MemoryMap, MapperPortMasksAndReadsBack) {
+  MappedRam r(5);
+  select_slots(r.m, 0xFF);
+  write_secondary_slot(r.m, 0xAA);
+  mapper_port_write(r.m, 3, 4);
+  EXPECT_EQ(mem_read(r.m, 0xC000), 4);
+  EXPECT_EQ(mapper_port_read(r.m, 3), 0xFC);
+  mapper_port_write(r.m, 3, 6);  // beyond the 5 segments: an empty page
+  EXPECT_EQ(mapper_port_read(r.m, 3), 0xFE);
+  EXPECT_FALSE(r.m.page_writable[3]);
+  EXPECT_EQ(mem_read(r.m, 0xC000), 0xFF);
+  EXPECT_EQ(mem_read(r.m, 0xFFFE), 0xFF) << "the second half is empty too";
+  mem_write(r.m, 0xC000, 0x12);
+  EXPECT_EQ(mem_read(r.m, 0xC000), 0xFF);
+  EXPECT_EQ(r.empty[0], 0xFF) << "the empty page must stay empty";
+  mapper_port_write(r.m, 3, 0x0C);  // 12 & 7 = 4
+  EXPECT_EQ(mem_read(r.m, 0xE000), 4);
+  EXPECT_TRUE(r.m.page_writable[3]);
+}
+
+TEST(MemoryMap, MapperPortIgnoredWhilePageShowsOtherSlot) {
+  MappedRam r(8);
+  select_slots(r.m, 0xCF);  // page 2 in slot 0
+  write_secondary_slot(r.m, 0xAA);
+  mapper_port_write(r.m, 2, 5);
+  EXPECT_EQ(r.m.mapper_registers[2], 1);
+  EXPECT_EQ(mapper_port_read(r.m, 2), 0xF9);
+  select_slots(r.m, 0xFF);
+  EXPECT_EQ(mem_read(r.m, 0x8000), 1);
+}
+
+}  // namespace

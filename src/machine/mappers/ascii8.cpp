@@ -1,0 +1,9 @@
+#include "machine/mappers/mapper_board.h"
+
+// Four registers of 2 KB each in 0x6000-0x7FFF.
+static int ascii8_region(uint16_t a) {
+  if (a < 0x6000 || a > 0x7FFF) return -1;
+  return (a >> 11) & 3;
+}
+
+const MapperBoard ascii8_board = {"ASCII/8kB", false, false, ascii8_region};

@@ -1,0 +1,6 @@
+#include "machine/mappers/mapper_board.h"
+
+// Two 16 KB banks; any write into one selects it.
+static int konami16_region(uint16_t a) { return a < 0x8000 ? 0 : 2; }
+
+const MapperBoard konami16_board = {"KONAMI/16kB", true, false, konami16_region};
