@@ -1,5 +1,73 @@
-// Every option value, with its built-in default.
+// Every option value, with its built-in default. Filled before the machine is built; the
+// machine's own code reads it and clamps what it uses at start-up.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 
-struct Settings {};
+// The system ROM files in the program's directory, in their fixed order.
+enum SystemRomFile : int {
+  ROM_MSX,
+  ROM_MSX2EXT,
+  ROM_MSX2,
+  ROM_MSX2PEXT,
+  ROM_MSX2P,
+  ROM_CMOS,
+  ROM_DISK,
+  ROM_RS232,
+  ROM_FMPAC,
+  SYSTEM_ROM_COUNT
+};
+
+inline constexpr const char* system_rom_names[SYSTEM_ROM_COUNT] = {
+    "MSX.ROM",   "MSX2EXT.ROM", "MSX2.ROM",  "MSX2PEXT.ROM", "MSX2P.ROM",
+    "CMOS.ROM",  "DISK.ROM",    "RS232.ROM", "FMPAC.ROM"};
+
+inline constexpr int SPEAKER_CHANNEL_COUNT = 11;
+
+struct Settings {
+  uint8_t verbose = 1;            // bits: 1 start-up, 2 VDP, 4 disk and tape, 8 mappers, 16 Z80
+  uint8_t report_illegal_ops = 0; // verbose & 16, handed to the CPU at start-up
+  int ifreq = 50;                 // frame rate, Hz
+  int cpuspeed = 100;             // percent
+  uint8_t uperiod = 0;            // frames per screen update; 0: real-time refresh checking
+  int sync = 1;
+  std::string printer;            // empty: standard output
+  int ram = 4;                    // 16 KB RAM segments
+  int vram = 2;                   // 16 KB VRAM pages
+  uint8_t model = 1;              // 0 MSX1, 1 MSX2, 2 MSX2+
+  int adjust = 0;
+  int linedelay = 3;              // scanlines
+  uint8_t rom_type[2] = {0, 0};   // mapper types of cartridges A and B
+  std::string cartridge[2] = {"CARTA.ROM", "CARTB.ROM"};
+  std::string diska = "DRIVEA.dsk";  // prefixed with the program's directory by main
+  std::string diskb = "DRIVEB.dsk";
+  std::string tape = "MSX.CAS";
+  std::string font = "DEFAULT.FNT";
+  std::string serial;             // empty: standard input and output
+  std::string logsnd;             // empty: no sound log
+  int joystick = 1;
+  int swapbuttons = 0;
+  int video = 0;
+  bool chipset_vesa = false;
+  int modeswitch = 0;
+  int sound = 255;
+  int scc = 1;
+  int fmpac = 0;
+  int stereo = 0;
+  uint8_t volume = 10;
+  int reverb = 7;
+  int chorus = 0;
+  int soundquality = 3;
+  int speakerchannels[SPEAKER_CHANNEL_COUNT] = {3, 2, 1};
+
+  // The front end's own options.
+  bool headless = false;          // no window (also when the host has no display)
+  int frames = 0;                 // end after this many frame events; 0: no limit
+  std::string screenshot;         // PNG of the last presented frame, written at exit
+  std::string wav;                // the audio output as a WAV file
+
+  // Derived by main, not options.
+  std::string program_dir;        // the executable's directory, with a trailing '/'
+  std::array<std::string, SYSTEM_ROM_COUNT> rom_files;  // system_rom_names as paths
+};

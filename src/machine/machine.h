@@ -2,6 +2,7 @@
 // Tests make a fresh one; the program makes exactly one.
 #pragma once
 
+#include "app/machine_start.h"
 #include "app/settings.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
@@ -30,6 +31,7 @@ struct Machine {
   Machine& operator=(const Machine&) = delete;
 
   Settings settings;
+  StartupState startup;
   Cpu cpu;
   MemoryMap memory;
   IoState io;

@@ -1,0 +1,91 @@
+#include "app/machine_start.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "machine/machine.h"
+
+// Set from a signal handler that arrives before cpu_run has set cpu_running.
+static volatile std::sig_atomic_t quit_before_run = 0;
+
+void request_quit(Machine& m) {
+  quit_before_run = 1;
+  m.cpu.cpu_running = 0;
+}
+
+static int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+void clamp_machine_settings(Machine& m) {
+  Settings& s = m.settings;
+  // 1: CPU speed and the cycle budget of a tick (a third of a scanline).
+  s.cpuspeed = clamp(s.cpuspeed, 10, 1000);
+  if (s.ifreq <= 0) s.ifreq = 50;
+  m.cpu.cycles_per_tick =
+      static_cast<int32_t>(3579545LL * s.cpuspeed / (94200LL * s.ifreq) + 1);
+  m.cpu.report_illegal_ops = s.report_illegal_ops;
+  // 2
+  s.linedelay = clamp(s.linedelay, 0, 212);
+  if (s.model > 2) s.model = 2;
+  // 3: memory sizes valid for the model, else the model's own default.
+  bool msx1 = s.model == 0;
+  if (s.ram < (msx1 ? 4 : 8) || s.ram > 256) s.ram = msx1 ? 4 : 8;
+  if (s.vram < (msx1 ? 2 : 4) || s.vram > 16) s.vram = msx1 ? 2 : 8;
+}
+
+void machine_start(Machine& m) {
+  clamp_machine_settings(m);  // 1-3
+  // 4-6: empty page, VRAM, RAM segments (machine room)
+  // 7: system ROMs (machine room)
+  // 8: BIOS patches (machine room)
+  // 9: cartridges A and B (machine room)
+  // 10: RTC memory from CMOS.ROM (machine room)
+  // 11: disk ROM and its patches (machine room)
+  // 12: RS232 and FM-PAC ROMs (machine room)
+  // 13: text font (machine room)
+  // 14: printer redirection (machine room)
+  // 15: serial redirection (machine room)
+  // 16: sound log (sound log room)
+  // 17: disk images (disk room)
+  // 18: tape (tape room)
+  // 19: slot registers at power-on (machine room)
+  // 20: VDP, PSG, keyboard, joystick and latches (machine room)
+
+  // 21
+  if (!host_start(m)) return;
+  // 22
+  m.startup.host_started = true;
+  if (m.sound_driver && m.sound_driver->on_psg)
+    for (uint8_t reg = 0; reg < 16; ++reg) m.sound_driver->on_psg(m, reg, m.io.psg_registers[reg]);
+  // 22: set-up and colours of screen mode 0 (video room)
+
+  // 23
+  if (quit_before_run) return;
+  CpuState state{};
+  cpu_reset(m.cpu, state);
+  m.startup.exit_pc = cpu_run(m.cpu, state);
+}
+
+void machine_stop(Machine& m) {
+  // 1
+  if (m.startup.host_started) {
+    host_stop(m);
+    m.startup.host_started = false;
+    if (m.settings.verbose) std::printf("EXITED at PC = %Xh.\n", m.startup.exit_pc);
+  }
+  // 2: release VRAM, the empty page, the font, cartridge blocks, RAM and ROM blocks (machine room)
+  // 3: CMOS.ROM written back when the RTC memory changed (machine room)
+  // 4: printer and serial files (machine room); tape and sound log (tape and sound log rooms);
+  //    both drives (disk room)
+  std::fflush(stdout);
+}
+
+void machine_reset(Machine& m, bool hard) {
+  if (hard) {
+    select_slots(m.memory, 0);
+    write_secondary_slot(m.memory, 0);
+    vdp_reset(m);
+    psg_reset_registers(m.io);
+    // 1: every RAM segment zero-filled (machine room)
+  }
+  cpu_reset(m.cpu, m.cpu.state);
+}

@@ -1,0 +1,21 @@
+// Building, running and taking down the emulated machine.
+#pragma once
+#include <cstdint>
+
+struct Machine;
+
+struct StartupState {
+  bool host_started = false;
+  uint16_t exit_pc = 0;  // where cpu_run stopped, printed at exit
+};
+
+void machine_start(Machine& m);            // returns when the emulation ended or a step failed
+void machine_stop(Machine& m);             // safe after a start-up that stopped at any step
+void machine_reset(Machine& m, bool hard); // from the frame poll while the reset keys are held
+
+// The start-up clamps of the machine values (steps 1 to 3 of machine_start).
+void clamp_machine_settings(Machine& m);
+
+// Asks the running (or starting) emulation to end as the quit key does; safe in a signal
+// handler. A request made before the CPU runs keeps it from running at all.
+void request_quit(Machine& m);

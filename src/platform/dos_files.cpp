@@ -1,0 +1,108 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+bool is_real_drive(std::string_view name) {
+  if (name.size() != 2 || name[1] != ':') return false;
+  char d = name[0];
+  return d == 'A' || d == 'a' || d == 'B' || d == 'b';
+}
+
+static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+static std::string current_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string dos_absolute_path(std::string_view name) {
+  if (name.empty() || is_real_drive(name)) return std::string(name);
+  std::string text(name);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') text.erase(0, 2);
+  if (text.empty() || text[0] != '/') text = current_directory() + "/" + text;
+
+  std::vector<std::string_view> parts;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string path;
+  for (std::string_view part : parts) {
+    path += '/';
+    path += part;
+  }
+  return path.empty() ? "/" : path;
+}
+
+static bool exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string find_existing_file(std::string_view path) {
+  std::string given(path);
+  if (given.empty() || exists(given)) return given;
+  size_t slash = given.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : given.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
+  if (base.empty()) return given;
+
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return given;
+  // Several names may differ only in case: take the first in byte order, so the choice
+  // does not depend on the order the directory lists them.
+  std::string best;
+  while (dirent* entry = readdir(listing)) {
+    if (strcasecmp(entry->d_name, base.c_str()) != 0) continue;
+    if (best.empty() || best > entry->d_name) best = entry->d_name;
+  }
+  closedir(listing);
+  if (best.empty()) return given;
+  return (slash == std::string::npos ? std::string() : dir) + best;
+}
+
+std::string dos_open_path(std::string_view name) { return find_existing_file(dos_absolute_path(name)); }
+
+FILE* dos_fopen(std::string_view name, const char* mode) {
+  if (name.empty() || is_real_drive(name)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return std::fopen(dos_open_path(name).c_str(), mode);
+}
+
+bool path_inside(std::string_view path, std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  if (dir.empty() || dir[0] != '/' || path.empty() || path[0] != '/') return false;
+  if (dir == "/") return true;
+  return path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/';
+}
+
+std::string executable_directory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return current_directory() + "/";
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
+}

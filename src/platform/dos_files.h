@@ -1,0 +1,32 @@
+// DOS file names on Linux: names keep their case, an existing file is found case-insensitively
+// in its directory, '\' is a separator, there are no drive letters except the real drives
+// "A:" and "B:", and relative names are taken from the current directory.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// "A:" or "B:" alone (either case): a real floppy drive, not a file.
+bool is_real_drive(std::string_view name);
+
+// The absolute form of a name: '\' becomes '/', a leading drive letter is dropped, a relative
+// name gets the current directory in front, "." and ".." are folded and repeated separators
+// collapse. A real drive name and the empty name come back unchanged.
+std::string dos_absolute_path(std::string_view name);
+
+// The path of the existing file whose name matches the last component case-insensitively
+// (an exact match first), or the path as given when there is none.
+std::string find_existing_file(std::string_view path);
+
+// find_existing_file(dos_absolute_path(name)): the path to hand to any open call.
+std::string dos_open_path(std::string_view name);
+
+// fopen through dos_open_path. A real drive name is no file: nullptr.
+FILE* dos_fopen(std::string_view name, const char* mode);
+
+// Whether the absolute path lies inside the directory `dir` (an absolute path, with or
+// without its trailing '/'), judged on the folded names.
+bool path_inside(std::string_view path, std::string_view dir);
+
+// The directory of the running executable, with a trailing '/'.
+std::string executable_directory();
