@@ -2,9 +2,11 @@
 #include <csignal>
 #include <memory>
 
+#include "app/configure.h"
 #include "app/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
+#include "platform/dos_files.h"
 
 static Machine* running_machine = nullptr;  // the one machine, for the signal handler
 
@@ -12,13 +14,22 @@ static void on_quit_signal(int) {
   if (running_machine) request_quit(*running_machine);
 }
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   auto m = std::make_unique<Machine>();
-  running_machine = m.get();
-  std::signal(SIGINT, on_quit_signal);
-  std::signal(SIGTERM, on_quit_signal);
+  bool display = display_present();
+  if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), display))
+    return 1;
+  Settings& s = m->settings;
+  if (!display) s.headless = true;
 
-  Frontend frontend(FrontendOptions{m->settings.headless, m->settings.screenshot, m->settings.wav});
+  running_machine = m.get();
+  struct sigaction action = {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  Frontend frontend(FrontendOptions{s.headless, s.screenshot, s.wav});
   m->platform = &frontend.platform();
   machine_start(*m);
   machine_stop(*m);

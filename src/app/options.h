@@ -1,0 +1,37 @@
+// The options: their table, the parser, the cartridge names of the command line, the help page.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+
+// One argument, from the command line or a configuration file. Names of files to be written
+// that come from a cartridge's configuration file must stay inside `confined_to` (that
+// cartridge's directory); empty for the user's own sources.
+struct Argument {
+  std::string text;
+  std::string confined_to;
+};
+using ArgumentList = std::vector<Argument>;  // entry 0 is the program name
+
+ArgumentList command_line_arguments(int argc, char** argv);
+
+// A signed decimal number as the options take it: leading white space and a sign, then digits
+// up to the first non-digit; none read as 0. Saturates at the limits of int.
+int read_number(std::string_view text);
+
+// The comma-separated speaker channel list into the 11 entries; unknown channels read as 0.
+void parse_speaker_channels(Settings& s, std::string_view list);
+
+// Applies every option of the list from entry 1 on. False after a message: an unknown or
+// refused option, a missing parameter, a third file name or a third "-rom", or "-help".
+// The help page waits for a key at each screen only when `interactive`.
+bool parse_options(Settings& s, const ArgumentList& args, bool interactive);
+
+// The first two arguments of the command line that are neither options nor their parameters
+// become the cartridge names; stops quietly at anything the parser would refuse.
+void find_cartridge_names(Settings& s, const ArgumentList& args);
+
+// The banner and the help text, paged 24 lines to a screen when `wait_for_keys`.
+void print_help(bool wait_for_keys);
