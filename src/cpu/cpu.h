@@ -20,18 +20,29 @@ enum : uint8_t {
   IFF_HALT = 0x80,
 };
 
+// The bits of F. Bits 0x20 and 0x08 are not modelled.
+enum : uint8_t {
+  FLAG_C = 0x01,
+  FLAG_N = 0x02,
+  FLAG_PV = 0x04,
+  FLAG_H = 0x10,
+  FLAG_Z = 0x40,
+  FLAG_S = 0x80,
+};
+
 struct CpuState {
   RegisterPair af, bc, de, hl, ix, iy;
   uint16_t pc, sp;
   uint16_t af_alt, bc_alt, de_alt, hl_alt;
   unsigned iff;
   unsigned i;
-  unsigned r;
-  unsigned r7;
+  unsigned r;   // bumped at every opcode fetch; only the low 7 bits are visible
+  unsigned r7;  // the value last loaded by LD R,A: its bit 7 is bit 7 of R
 };
 
 // What the CPU calls outside itself. Each is called at most once per tick, per I/O
 // instruction or per trap, never per memory access; `context` is handed back unchanged.
+// A hook left empty answers like an absent device: no interrupt, port reads 0xFF.
 struct CpuHooks {
   void* context = nullptr;
   int (*scanline_tick)(void* context) = nullptr;      // end of a tick: -1 or the bus byte
@@ -44,14 +55,20 @@ struct CpuHooks {
 // The CPU module: the live state and the loop's counters.
 struct Cpu {
   CpuState state{};
-  int32_t cycles_left = 0;
-  int32_t cycles_per_tick = 76;
+  int32_t cycles_left = 0;       // may go negative by the overshoot of the last instruction
+  int32_t cycles_per_tick = 76;  // a third of a scanline
   volatile uint8_t cpu_running = 0;
   uint8_t report_illegal_ops = 0;
+  uint32_t reset_seed = 0x2F6B1D35;  // source of the power-on value of R; stepped at each reset
   MemoryMap* memory = nullptr;
   CpuHooks hooks;
 };
 
-void cpu_reset(Cpu& cpu, CpuState& state);              // power-on state; fresh tick budget
-uint16_t cpu_run(Cpu& cpu, const CpuState& state);       // runs until cpu_running is cleared
-void cpu_interrupt(Cpu& cpu, int vector);                // -1 none, -2 NMI, else the bus byte
+// Cycles of one tick: 3579545 x speed% / (94200 x frame rate) + 1.
+int32_t tick_cycles(int cpu_speed_percent, int frame_rate_hz);
+
+void cpu_reset(Cpu& cpu, CpuState& state);         // power-on state; fresh tick budget
+uint16_t cpu_run(Cpu& cpu, const CpuState& state);  // runs until cpu_running is cleared
+void cpu_interrupt(Cpu& cpu, int vector);           // -1 none, -2 NMI, else the bus byte
+// An instruction this CPU does not know: reported when report_illegal_ops is set.
+void unknown_opcode(Cpu& cpu);

@@ -1,6 +1,70 @@
-// Placeholder until this room is built: it answers as an absent device would.
-#include "cpu/cpu.h"
+// The run loop, interrupt acceptance, power-on state and the report of unknown instructions.
+#include <cstdio>
 
-void cpu_reset(Cpu&, CpuState& state) { state = CpuState{}; }
-uint16_t cpu_run(Cpu& cpu, const CpuState& state) { cpu.state = state; return state.pc; }
-void cpu_interrupt(Cpu&, int) {}
+#include "cpu/cpu_internal.h"
+
+int32_t tick_cycles(int cpu_speed_percent, int frame_rate_hz) {
+  int64_t cycles = int64_t{3579545} * cpu_speed_percent / (int64_t{94200} * frame_rate_hz);
+  return static_cast<int32_t>(cycles + 1);
+}
+
+void cpu_reset(Cpu& cpu, CpuState& state) {
+  state = CpuState{};
+  state.sp = 0xF000;
+  // R powers up at no particular value; a fixed sequence keeps runs repeatable.
+  cpu.reset_seed = cpu.reset_seed * 1103515245u + 12345u;
+  state.r = (cpu.reset_seed >> 16) & 0xFF;
+  cpu.cycles_left = cpu.cycles_per_tick;
+}
+
+uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
+  cpu.state = state;
+  cpu.cpu_running = 1;
+  for (;;) {
+    do {
+      ++cpu.state.r;
+      uint8_t op = fetch8(cpu);
+      cpu.cycles_left -= main_cycles[op];
+      main_ops[op](cpu);
+    } while (cpu.cycles_left > 0);
+    if (!cpu.cpu_running) return cpu.state.pc;
+    cpu.cycles_left += cpu.cycles_per_tick;
+    const CpuHooks& h = cpu.hooks;
+    cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
+  }
+}
+
+void cpu_interrupt(Cpu& cpu, int vector) {
+  CpuState& s = cpu.state;
+  if (vector == -1) return;
+  bool nmi = vector == -2;
+  if (!nmi && !(s.iff & IFF_1)) return;
+  if (s.iff & IFF_HALT) {
+    ++s.pc;  // the halted CPU sits on the HALT opcode; return after it
+    s.iff &= ~static_cast<unsigned>(IFF_HALT);
+  }
+  if (nmi) {
+    push16(cpu, s.pc);
+    s.iff &= ~static_cast<unsigned>(IFF_1);  // IFF_2 keeps the state RETN restores
+    s.pc = 0x0066;
+    return;
+  }
+  s.iff &= ~static_cast<unsigned>(IFF_1 | IFF_2);
+  if (s.iff & IFF_IM2) {
+    push16(cpu, s.pc);
+    uint16_t table = static_cast<uint16_t>(s.i << 8 | (vector & 0xFF));
+    s.pc = read16(cpu, table);
+    return;
+  }
+  // Mode 1 is RST 38h; mode 0 executes the byte on the bus as if it had been fetched.
+  uint8_t op = (s.iff & IFF_IM1) ? 0xFF : static_cast<uint8_t>(vector);
+  cpu.cycles_left -= main_cycles[op];
+  main_ops[op](cpu);
+}
+
+void unknown_opcode(Cpu& cpu) {
+  if (!cpu.report_illegal_ops) return;
+  uint16_t at = static_cast<uint16_t>(cpu.state.pc - 1);
+  uint8_t op = cpu.memory->read_pages[at >> 13][at & 0x1FFF];
+  std::printf("Unrecognized instruction: %X at PC=%hX\n", op, at);
+}

@@ -1,0 +1,242 @@
+// What the opcode spaces share: dispatch tables, flag tables, the memory access kinds and
+// the arithmetic that several spaces use. Every memory access costs one cycle.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+using OpHandler = void (*)(Cpu&);
+using IndexCbHandler = void (*)(Cpu&, uint16_t address);
+
+using OpTable = std::array<OpHandler, 256>;
+using CycleTable = std::array<int8_t, 256>;
+
+extern const OpTable main_ops, cb_ops, ed_ops, dd_ops, fd_ops;
+extern const std::array<IndexCbHandler, 256> ddcb_ops, fdcb_ops;
+extern const CycleTable main_cycles, cb_cycles, ed_cycles, index_cycles, index_cb_cycles;
+
+// S and Z of a byte; szp_flags adds even parity as P/V.
+constexpr std::array<uint8_t, 256> make_sz_flags() {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) t[v] = (v & 0x80) | (v == 0 ? FLAG_Z : 0);
+  return t;
+}
+constexpr std::array<uint8_t, 256> make_szp_flags() {
+  std::array<uint8_t, 256> t = make_sz_flags();
+  for (int v = 0; v < 256; ++v) {
+    int bits = 0;
+    for (int b = 0; b < 8; ++b) bits += (v >> b) & 1;
+    if (bits % 2 == 0) t[v] |= FLAG_PV;
+  }
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> sz_flags = make_sz_flags();
+inline constexpr std::array<uint8_t, 256> szp_flags = make_szp_flags();
+
+// Which pair stands in for HL: the plain one, or IX / IY behind a DD / FD prefix.
+enum class Index { hl, ix, iy };
+
+template <Index x>
+inline RegisterPair& index_pair(CpuState& s) {
+  if constexpr (x == Index::ix) return s.ix;
+  if constexpr (x == Index::iy) return s.iy;
+  if constexpr (x == Index::hl) return s.hl;
+}
+
+// Register operand k of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L become the
+// halves of IX or IY behind a prefix.
+template <int k, Index x = Index::hl>
+inline uint8_t& reg8(CpuState& s) {
+  static_assert(k != 6 && k >= 0 && k < 8);
+  if constexpr (k == 0) return s.bc.b.h;
+  if constexpr (k == 1) return s.bc.b.l;
+  if constexpr (k == 2) return s.de.b.h;
+  if constexpr (k == 3) return s.de.b.l;
+  if constexpr (k == 4) return index_pair<x>(s).b.h;
+  if constexpr (k == 5) return index_pair<x>(s).b.l;
+  if constexpr (k == 7) return s.af.b.h;
+}
+
+// Register pair p of the load/arithmetic group: BC, DE, HL (or IX/IY), SP.
+template <int p, Index x = Index::hl>
+inline uint16_t& reg16(CpuState& s) {
+  if constexpr (p == 0) return s.bc.w;
+  if constexpr (p == 1) return s.de.w;
+  if constexpr (p == 2) return index_pair<x>(s).w;
+  if constexpr (p == 3) return s.sp;
+}
+
+// --- memory access kinds ---
+
+inline uint8_t fetch8(Cpu& c) {
+  c.cycles_left -= 1;
+  uint16_t pc = c.state.pc;
+  c.state.pc = static_cast<uint16_t>(pc + 1);
+  return c.memory->read_pages[pc >> 13][pc & 0x1FFF];
+}
+
+inline uint16_t fetch16(Cpu& c) {
+  uint8_t lo = fetch8(c);
+  uint8_t hi = fetch8(c);
+  return static_cast<uint16_t>(lo | hi << 8);
+}
+
+// A displacement byte added to an index register.
+inline uint16_t fetch_displaced(Cpu& c, uint16_t base) {
+  int8_t d = static_cast<int8_t>(fetch8(c));
+  return static_cast<uint16_t>(base + d);
+}
+
+inline uint8_t read8(Cpu& c, uint16_t a) {
+  c.cycles_left -= 1;
+  return mem_read(*c.memory, a);
+}
+
+inline void write8(Cpu& c, uint16_t a, uint8_t v) {
+  c.cycles_left -= 1;
+  mem_write(*c.memory, a, v);
+}
+
+inline uint16_t read16(Cpu& c, uint16_t a) {
+  uint8_t lo = read8(c, a);
+  uint8_t hi = read8(c, static_cast<uint16_t>(a + 1));
+  return static_cast<uint16_t>(lo | hi << 8);
+}
+
+inline void write16(Cpu& c, uint16_t a, uint16_t v) {
+  write8(c, a, static_cast<uint8_t>(v));
+  write8(c, static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
+}
+
+// Stack accesses go straight to the page mapped at SP: no protection, mapper or 0xFFFF case.
+inline void push16(Cpu& c, uint16_t v) {
+  c.cycles_left -= 2;
+  uint8_t* const* pages = c.memory->read_pages;
+  uint16_t sp = static_cast<uint16_t>(c.state.sp - 1);
+  pages[sp >> 13][sp & 0x1FFF] = static_cast<uint8_t>(v >> 8);
+  sp = static_cast<uint16_t>(sp - 1);
+  pages[sp >> 13][sp & 0x1FFF] = static_cast<uint8_t>(v);
+  c.state.sp = sp;
+}
+
+inline uint16_t pop16(Cpu& c) {
+  c.cycles_left -= 2;
+  uint8_t* const* pages = c.memory->read_pages;
+  uint16_t sp = c.state.sp;
+  uint8_t lo = pages[sp >> 13][sp & 0x1FFF];
+  sp = static_cast<uint16_t>(sp + 1);
+  uint8_t hi = pages[sp >> 13][sp & 0x1FFF];
+  c.state.sp = static_cast<uint16_t>(sp + 1);
+  return static_cast<uint16_t>(lo | hi << 8);
+}
+
+inline uint8_t port_read(Cpu& c, uint8_t port) {
+  return c.hooks.port_in ? c.hooks.port_in(c.hooks.context, port) : 0xFF;
+}
+
+inline void port_write(Cpu& c, uint8_t port, uint8_t v) {
+  if (c.hooks.port_out) c.hooks.port_out(c.hooks.context, port, v);
+}
+
+// --- arithmetic shared by the opcode spaces ---
+
+inline uint8_t& reg_a(Cpu& c) { return c.state.af.b.h; }
+inline uint8_t& reg_f(Cpu& c) { return c.state.af.b.l; }
+
+// A + v + carry_in or A - v - carry_in: the 8-bit flags of the Z80.
+inline uint8_t add_flags(uint8_t a, uint8_t v, unsigned carry_in, uint8_t& f) {
+  unsigned t = a + v + carry_in;
+  uint8_t w = static_cast<uint8_t>(t);
+  f = sz_flags[w] | ((a ^ v ^ t) & FLAG_H) | (t >> 8) | (((a ^ t) & (v ^ t) & 0x80) >> 5);
+  return w;
+}
+
+inline uint8_t sub_flags(uint8_t a, uint8_t v, unsigned carry_in, uint8_t& f) {
+  unsigned t = a - v - carry_in;
+  uint8_t w = static_cast<uint8_t>(t);
+  f = sz_flags[w] | ((a ^ v ^ t) & FLAG_H) | ((t >> 8) & 1) | (((a ^ v) & (a ^ t) & 0x80) >> 5) |
+      FLAG_N;
+  return w;
+}
+
+// ALU operation y of the 0x80-0xBF group: ADD ADC SUB SBC AND XOR OR CP.
+template <int y>
+inline void alu8(Cpu& c, uint8_t v) {
+  uint8_t& a = reg_a(c);
+  uint8_t& f = reg_f(c);
+  if constexpr (y == 0) a = add_flags(a, v, 0, f);
+  if constexpr (y == 1) a = add_flags(a, v, f & FLAG_C, f);
+  if constexpr (y == 2) a = sub_flags(a, v, 0, f);
+  if constexpr (y == 3) a = sub_flags(a, v, f & FLAG_C, f);
+  if constexpr (y == 4) {
+    a &= v;
+    f = szp_flags[a] | FLAG_H;
+  }
+  if constexpr (y == 5) {
+    a ^= v;
+    f = szp_flags[a];
+  }
+  if constexpr (y == 6) {
+    a |= v;
+    f = szp_flags[a];
+  }
+  if constexpr (y == 7) sub_flags(a, v, 0, f);
+}
+
+inline uint8_t inc8(Cpu& c, uint8_t v) {
+  uint8_t w = static_cast<uint8_t>(v + 1);
+  uint8_t& f = reg_f(c);
+  f = (f & FLAG_C) | sz_flags[w] | ((w & 0x0F) == 0 ? FLAG_H : 0) | (w == 0x80 ? FLAG_PV : 0);
+  return w;
+}
+
+inline uint8_t dec8(Cpu& c, uint8_t v) {
+  uint8_t w = static_cast<uint8_t>(v - 1);
+  uint8_t& f = reg_f(c);
+  f = (f & FLAG_C) | sz_flags[w] | ((v & 0x0F) == 0 ? FLAG_H : 0) | (v == 0x80 ? FLAG_PV : 0) |
+      FLAG_N;
+  return w;
+}
+
+// ADD HL,rr and ADD IX,rr: H from bit 11, C from bit 15; S, Z, P/V and bits 0x20, 0x08 kept.
+inline uint16_t add16(Cpu& c, uint16_t x, uint16_t y) {
+  unsigned t = x + y;
+  uint8_t& f = reg_f(c);
+  f = (f & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (((x ^ y ^ t) >> 8) & FLAG_H) | (t >> 16);
+  return static_cast<uint16_t>(t);
+}
+
+// Rotate or shift y of the CB space (RLC RRC RL RR SLA SRA SLL SRL); F afresh.
+template <int y>
+inline uint8_t shift8(Cpu& c, uint8_t v) {
+  uint8_t& f = reg_f(c);
+  unsigned carry_in = f & FLAG_C;
+  uint8_t w = 0;
+  unsigned carry = 0;
+  if constexpr (y == 0) w = static_cast<uint8_t>(v << 1 | v >> 7), carry = v >> 7;
+  if constexpr (y == 1) w = static_cast<uint8_t>(v >> 1 | v << 7), carry = v & 1;
+  if constexpr (y == 2) w = static_cast<uint8_t>(v << 1 | carry_in), carry = v >> 7;
+  if constexpr (y == 3) w = static_cast<uint8_t>(v >> 1 | carry_in << 7), carry = v & 1;
+  if constexpr (y == 4) w = static_cast<uint8_t>(v << 1), carry = v >> 7;
+  if constexpr (y == 5) w = static_cast<uint8_t>(v >> 1 | (v & 0x80)), carry = v & 1;
+  if constexpr (y == 6) w = static_cast<uint8_t>(v << 1 | 1), carry = v >> 7;
+  if constexpr (y == 7) w = static_cast<uint8_t>(v >> 1), carry = v & 1;
+  f = static_cast<uint8_t>(szp_flags[w] | carry);
+  return w;
+}
+
+// BIT b: Z from the bit, H set, N clear; S, P/V, C and bits 0x20, 0x08 kept.
+inline void bit_test(Cpu& c, int b, uint8_t v) {
+  uint8_t& f = reg_f(c);
+  f = (f & (FLAG_S | FLAG_PV | FLAG_C | 0x28)) | FLAG_H | ((v >> b) & 1 ? 0 : FLAG_Z);
+}
+
+// The rest of an instruction whose prefix has been taken: the next opcode byte through its
+// own tables, as the loop does for the first.
+inline void dispatch(Cpu& c, const OpTable& ops, const CycleTable& cycles) {
+  ++c.state.r;
+  uint8_t op = fetch8(c);
+  c.cycles_left -= cycles[op];
+  ops[op](c);
+}

@@ -1,0 +1,188 @@
+// The ED opcode space: 16-bit arithmetic with carry, loads through memory, port I/O through C,
+// interrupt control, RRD/RLD, the block instructions and the trap ED FE.
+#include <utility>
+
+#include "cpu/cpu_internal.h"
+
+constexpr bool is_block_op(int op) { return (op & 0xE4) == 0xA0; }
+
+// Published T-states of the implemented opcodes; 0 for the repeating block instructions
+// (the handler counts them), the trap and the unrecognised opcodes.
+constexpr int ed_base_cycles(int op) {
+  int group = op >> 6, y = (op >> 3) & 7, z = op & 7;
+  if (group == 1) {
+    if (z == 0) return 12;
+    if (z == 1) return y == 6 ? 0 : 12;
+    if (z == 2) return 15;
+    if (z == 3) return 20;
+    if (op == 0x44) return 8;
+    if (op == 0x45 || op == 0x4D) return 14;
+    if (op == 0x46 || op == 0x56 || op == 0x5E) return 8;
+    if (op == 0x47 || op == 0x4F || op == 0x57 || op == 0x5F) return 9;
+    if (op == 0x67 || op == 0x6F) return 18;
+    return 0;
+  }
+  if (is_block_op(op) && (op & 0x10) == 0) return 16;
+  return 0;
+}
+
+constexpr bool ed_known(int op) {
+  return ed_base_cycles(op) != 0 || is_block_op(op) || op == 0xFE;
+}
+
+constexpr CycleTable make_ed_cycles() {
+  CycleTable t{};
+  for (int op = 0; op < 256; ++op) t[op] = static_cast<int8_t>(ed_base_cycles(op));
+  return t;
+}
+
+extern constexpr CycleTable ed_cycles = make_ed_cycles();
+
+// SBC HL,rr and ADC HL,rr, computed without truncation.
+template <bool subtract>
+inline void hl_with_carry(Cpu& c, uint16_t y) {
+  CpuState& s = c.state;
+  int32_t x = s.hl.w;
+  int32_t carry = s.af.b.l & FLAG_C;
+  int32_t t = subtract ? x - y - carry : x + y + carry;
+  uint16_t w = static_cast<uint16_t>(t);
+  int32_t overflow = subtract ? (x ^ y) & (x ^ t) : ~(x ^ y) & (y ^ t);
+  s.hl.w = w;
+  s.af.b.l = static_cast<uint8_t>(((t >> 8) & FLAG_S) | (w == 0 ? FLAG_Z : 0) |
+                                  (((x ^ y ^ t) >> 8) & FLAG_H) | ((overflow >> 13) & FLAG_PV) |
+                                  (subtract ? FLAG_N : 0) | ((t >> 16) & FLAG_C));
+}
+
+// LD A,I and LD A,R: P/V shows IFF2.
+inline void load_a_special(Cpu& c, uint8_t v) {
+  CpuState& s = c.state;
+  s.af.b.h = v;
+  s.af.b.l = (s.af.b.l & FLAG_C) | ((s.iff & IFF_2) ? FLAG_PV : 0) | sz_flags[v];
+}
+
+// One step of a block instruction; answers whether the repeating form goes on.
+template <int op>
+inline bool block_step(Cpu& c) {
+  constexpr int kind = op & 3;  // 0 LD, 1 CP, 2 IN, 3 OUT
+  constexpr int dir = (op & 8) ? -1 : 1;
+  CpuState& s = c.state;
+  uint8_t& f = s.af.b.l;
+  if constexpr (kind == 0) {
+    uint8_t v = read8(c, s.hl.w);
+    s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
+    write8(c, s.de.w, v);
+    s.de.w = static_cast<uint16_t>(s.de.w + dir);
+    --s.bc.w;
+    f = (f & 0xE9) | (s.bc.w ? FLAG_PV : 0);
+    return s.bc.w != 0;
+  } else if constexpr (kind == 1) {
+    uint8_t a = s.af.b.h;
+    uint8_t v = read8(c, s.hl.w);
+    s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
+    --s.bc.w;
+    uint8_t d = static_cast<uint8_t>(a - v);
+    f = (f & FLAG_C) | FLAG_N | sz_flags[d] | ((a ^ v ^ d) & FLAG_H) | (s.bc.w ? FLAG_PV : 0);
+    return s.bc.w != 0 && d != 0;
+  } else {
+    if constexpr (kind == 2) {
+      uint8_t v = port_read(c, s.bc.b.l);
+      write8(c, s.hl.w, v);
+    } else {
+      uint8_t v = read8(c, s.hl.w);
+      port_write(c, s.bc.b.l, v);
+    }
+    s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
+    --s.bc.b.h;
+    f = FLAG_N | (s.bc.b.h == 0 ? FLAG_Z : 0);
+    return s.bc.b.h != 0;
+  }
+}
+
+// The repeating forms run as many steps as the tick allows; when it runs out first, the
+// instruction is fetched again in the next tick. R grows as if both bytes were re-fetched.
+template <int op>
+void block_instruction(Cpu& c) {
+  if constexpr ((op & 0x10) == 0) {
+    block_step<op>(c);
+  } else {
+    CpuState& s = c.state;
+    s.r -= 2;
+    bool more;
+    do {
+      s.r += 2;
+      more = block_step<op>(c);
+      c.cycles_left -= 21;
+    } while (more && c.cycles_left > 0);
+    if (more)
+      s.pc = static_cast<uint16_t>(s.pc - 2);
+    else
+      c.cycles_left += 5;
+  }
+}
+
+template <int op>
+void ed_instruction(Cpu& c) {
+  CpuState& s = c.state;
+  constexpr int y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+  if constexpr (!ed_known(op)) {
+    unknown_opcode(c);
+  } else if constexpr (is_block_op(op)) {
+    block_instruction<op>(c);
+  } else if constexpr (op == 0xFE) {
+    if (c.hooks.bios_trap) c.hooks.bios_trap(c.hooks.context, s);
+  } else if constexpr (z == 0) {  // IN r,(C); ED 70 sets the flags only
+    uint8_t v = port_read(c, s.bc.b.l);
+    if constexpr (y != 6) reg8<y>(s) = v;
+    s.af.b.l = (s.af.b.l & FLAG_C) | szp_flags[v];
+  } else if constexpr (z == 1) {
+    port_write(c, s.bc.b.l, reg8<y>(s));
+  } else if constexpr (z == 2) {
+    hl_with_carry<q == 0>(c, reg16<p>(s));
+  } else if constexpr (z == 3) {
+    uint16_t a = fetch16(c);
+    if constexpr (q == 0)
+      write16(c, a, reg16<p>(s));
+    else
+      reg16<p>(s) = read16(c, a);
+  } else if constexpr (op == 0x44) {
+    s.af.b.h = sub_flags(0, s.af.b.h, 0, s.af.b.l);
+  } else if constexpr (op == 0x45) {  // RETN
+    s.iff = (s.iff & ~static_cast<unsigned>(IFF_1)) | ((s.iff & IFF_2) ? IFF_1 : 0);
+    s.pc = pop16(c);
+  } else if constexpr (op == 0x4D) {  // RETI
+    s.pc = pop16(c);
+  } else if constexpr (op == 0x46 || op == 0x56 || op == 0x5E) {
+    s.iff &= ~static_cast<unsigned>(IFF_IM1 | IFF_IM2);
+    if constexpr (op == 0x56) s.iff |= IFF_IM1;
+    if constexpr (op == 0x5E) s.iff |= IFF_IM2;
+  } else if constexpr (op == 0x47) {
+    s.i = s.af.b.h;
+  } else if constexpr (op == 0x4F) {
+    s.r = s.af.b.h;
+    s.r7 = s.af.b.h;
+  } else if constexpr (op == 0x57) {
+    load_a_special(c, static_cast<uint8_t>(s.i));
+  } else if constexpr (op == 0x5F) {
+    load_a_special(c, static_cast<uint8_t>((s.r & 0x7F) | (s.r7 & 0x80)));
+  } else if constexpr (op == 0x67 || op == 0x6F) {  // RRD, RLD
+    uint16_t a = s.hl.w;
+    uint8_t m = read8(c, a);
+    uint8_t acc = s.af.b.h;
+    if constexpr (op == 0x67) {
+      write8(c, a, static_cast<uint8_t>(acc << 4 | m >> 4));
+      acc = (acc & 0xF0) | (m & 0x0F);
+    } else {
+      write8(c, a, static_cast<uint8_t>(m << 4 | (acc & 0x0F)));
+      acc = (acc & 0xF0) | (m >> 4);
+    }
+    s.af.b.h = acc;
+    s.af.b.l = (s.af.b.l & FLAG_C) | szp_flags[acc];
+  }
+}
+
+template <std::size_t... op>
+constexpr OpTable make_ed_ops(std::index_sequence<op...>) {
+  return {&ed_instruction<op>...};
+}
+
+extern constexpr OpTable ed_ops = make_ed_ops(std::make_index_sequence<256>());

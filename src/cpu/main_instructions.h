@@ -1,0 +1,240 @@
+// The unprefixed instructions, written once for HL and instantiated again for IX and IY:
+// behind a DD or FD prefix, HL, H, L and (HL) become IX, IXh, IXl and (IX+d).
+#pragma once
+#include <utility>
+
+#include "cpu/cpu_internal.h"
+
+// Condition y of the conditional jumps, calls and returns: NZ Z NC C PO PE P M.
+template <int y>
+inline bool condition(uint8_t f) {
+  constexpr uint8_t masks[4] = {FLAG_Z, FLAG_C, FLAG_PV, FLAG_S};
+  bool set = (f & masks[y >> 1]) != 0;
+  return (y & 1) ? set : !set;
+}
+
+// The address of the memory operand: HL, or IX/IY plus a fetched displacement.
+template <Index x>
+inline uint16_t operand_address(Cpu& c) {
+  if constexpr (x == Index::hl)
+    return c.state.hl.w;
+  else
+    return fetch_displaced(c, index_pair<x>(c.state).w);
+}
+
+inline void jump_relative(Cpu& c) {
+  int8_t d = static_cast<int8_t>(fetch8(c));
+  c.state.pc = static_cast<uint16_t>(c.state.pc + d);
+}
+
+inline void daa(Cpu& c) {
+  uint8_t a = reg_a(c);
+  uint8_t f = reg_f(c);
+  uint8_t low = a & 0x0F;
+  uint8_t adjust = 0;
+  uint8_t carry = f & FLAG_C;
+  if ((f & FLAG_H) || low > 9) adjust = 0x06;
+  if (carry || a > 0x99) adjust |= 0x60, carry = FLAG_C;
+  bool half;
+  if (f & FLAG_N) {
+    half = (f & FLAG_H) && low < 6;
+    a = static_cast<uint8_t>(a - adjust);
+  } else {
+    half = low > 9;
+    a = static_cast<uint8_t>(a + adjust);
+  }
+  reg_a(c) = a;
+  reg_f(c) = szp_flags[a] | (half ? FLAG_H : 0) | (f & FLAG_N) | carry;
+}
+
+// The accumulator rotates keep S, Z, P/V and bits 0x20, 0x08.
+inline void rotate_a(Cpu& c, uint8_t value, uint8_t carry) {
+  reg_a(c) = value;
+  reg_f(c) = (reg_f(c) & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | carry;
+}
+
+void execute_ei(Cpu& c);
+
+template <Index x>
+void index_cb_prefix(Cpu& c);
+
+template <int op, Index x>
+void main_instruction(Cpu& c) {
+  CpuState& s = c.state;
+  constexpr int group = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
+  RegisterPair& hl = index_pair<x>(s);
+
+  if constexpr (group == 0) {
+    if constexpr (z == 0) {
+      if constexpr (y == 1) {
+        std::swap(s.af.w, s.af_alt);
+      } else if constexpr (y == 2) {  // DJNZ
+        if (--s.bc.b.h == 0) {
+          ++s.pc;
+        } else {
+          jump_relative(c);
+          c.cycles_left -= 5;
+        }
+      } else if constexpr (y == 3) {
+        jump_relative(c);
+      } else if constexpr (y >= 4) {
+        if (condition<y - 4>(s.af.b.l)) {
+          jump_relative(c);
+          c.cycles_left -= 5;
+        } else {
+          ++s.pc;
+        }
+      }
+    } else if constexpr (z == 1) {
+      if constexpr (q == 0)
+        reg16<p, x>(s) = fetch16(c);
+      else
+        hl.w = add16(c, hl.w, reg16<p, x>(s));
+    } else if constexpr (z == 2) {
+      if constexpr (op == 0x02) write8(c, s.bc.w, s.af.b.h);
+      if constexpr (op == 0x12) write8(c, s.de.w, s.af.b.h);
+      if constexpr (op == 0x22) write16(c, fetch16(c), hl.w);
+      if constexpr (op == 0x32) write8(c, fetch16(c), s.af.b.h);
+      if constexpr (op == 0x0A) s.af.b.h = read8(c, s.bc.w);
+      if constexpr (op == 0x1A) s.af.b.h = read8(c, s.de.w);
+      if constexpr (op == 0x2A) hl.w = read16(c, fetch16(c));
+      if constexpr (op == 0x3A) s.af.b.h = read8(c, fetch16(c));
+    } else if constexpr (z == 3) {
+      uint16_t& rr = reg16<p, x>(s);
+      rr = static_cast<uint16_t>(q == 0 ? rr + 1 : rr - 1);
+    } else if constexpr (z == 4 || z == 5) {
+      auto step = z == 4 ? inc8 : dec8;
+      if constexpr (y == 6) {
+        uint16_t a = operand_address<x>(c);
+        write8(c, a, step(c, read8(c, a)));
+      } else {
+        reg8<y, x>(s) = step(c, reg8<y, x>(s));
+      }
+    } else if constexpr (z == 6) {
+      if constexpr (y == 6) {
+        uint16_t a = operand_address<x>(c);
+        write8(c, a, fetch8(c));
+      } else {
+        reg8<y, x>(s) = fetch8(c);
+      }
+    } else if constexpr (z == 7) {
+      uint8_t a = s.af.b.h;
+      uint8_t f = s.af.b.l;
+      if constexpr (y == 0) rotate_a(c, static_cast<uint8_t>(a << 1 | a >> 7), a >> 7);
+      if constexpr (y == 1) rotate_a(c, static_cast<uint8_t>(a >> 1 | a << 7), a & 1);
+      if constexpr (y == 2) rotate_a(c, static_cast<uint8_t>(a << 1 | (f & FLAG_C)), a >> 7);
+      if constexpr (y == 3) rotate_a(c, static_cast<uint8_t>(a >> 1 | (f & FLAG_C) << 7), a & 1);
+      if constexpr (y == 4) daa(c);
+      if constexpr (y == 5) {
+        s.af.b.h = static_cast<uint8_t>(~a);
+        s.af.b.l = f | FLAG_H | FLAG_N;
+      }
+      if constexpr (y == 6) s.af.b.l = (f & ~(FLAG_H | FLAG_N)) | FLAG_C;
+      if constexpr (y == 7)
+        s.af.b.l = (f & ~(FLAG_H | FLAG_N | FLAG_C)) | ((f & FLAG_C) << 4) | (~f & FLAG_C);
+    }
+  } else if constexpr (group == 1) {
+    if constexpr (op == 0x76) {  // HALT: stay on the opcode and end the tick
+      --s.pc;
+      s.iff |= IFF_HALT;
+      if (c.cycles_left > 0) c.cycles_left = 0;
+    } else if constexpr (z == 6) {
+      reg8<y>(s) = read8(c, operand_address<x>(c));  // the real H and L beside (IX+d)
+    } else if constexpr (y == 6) {
+      uint16_t a = operand_address<x>(c);
+      write8(c, a, reg8<z>(s));
+    } else {
+      reg8<y, x>(s) = reg8<z, x>(s);
+    }
+  } else if constexpr (group == 2) {
+    if constexpr (z == 6)
+      alu8<y>(c, read8(c, operand_address<x>(c)));
+    else
+      alu8<y>(c, reg8<z, x>(s));
+  } else {
+    if constexpr (z == 0) {
+      if (condition<y>(s.af.b.l)) {
+        s.pc = pop16(c);
+        c.cycles_left -= 6;
+      }
+    } else if constexpr (z == 1) {
+      if constexpr (q == 0) {
+        uint16_t v = pop16(c);
+        if constexpr (p == 0) s.bc.w = v;
+        if constexpr (p == 1) s.de.w = v;
+        if constexpr (p == 2) hl.w = v;
+        if constexpr (p == 3) s.af.w = v;
+      } else {
+        if constexpr (p == 0) s.pc = pop16(c);
+        if constexpr (p == 1) {
+          std::swap(s.bc.w, s.bc_alt);
+          std::swap(s.de.w, s.de_alt);
+          std::swap(s.hl.w, s.hl_alt);
+        }
+        if constexpr (p == 2) s.pc = hl.w;
+        if constexpr (p == 3) s.sp = hl.w;
+      }
+    } else if constexpr (z == 2) {
+      if (condition<y>(s.af.b.l))
+        s.pc = fetch16(c);
+      else
+        s.pc = static_cast<uint16_t>(s.pc + 2);
+    } else if constexpr (z == 3) {
+      if constexpr (y == 0) s.pc = fetch16(c);
+      if constexpr (y == 1) {
+        if constexpr (x == Index::hl)
+          dispatch(c, cb_ops, cb_cycles);
+        else
+          index_cb_prefix<x>(c);
+      }
+      if constexpr (y == 2) {
+        uint8_t port = fetch8(c);
+        port_write(c, port, s.af.b.h);
+      }
+      if constexpr (y == 3) s.af.b.h = port_read(c, fetch8(c));
+      if constexpr (y == 4) {  // EX (SP),HL: data accesses, not stack accesses
+        uint16_t sp = s.sp;
+        uint16_t sp1 = static_cast<uint16_t>(sp + 1);
+        uint8_t low = read8(c, sp);
+        write8(c, sp, hl.b.l);
+        uint8_t high = read8(c, sp1);
+        write8(c, sp1, hl.b.h);
+        hl.b.l = low;
+        hl.b.h = high;
+      }
+      if constexpr (y == 5) std::swap(s.de.w, s.hl.w);
+      if constexpr (y == 6) s.iff &= ~static_cast<unsigned>(IFF_1 | IFF_2);
+      if constexpr (y == 7) execute_ei(c);
+    } else if constexpr (z == 4) {
+      if (condition<y>(s.af.b.l)) {
+        uint16_t target = fetch16(c);
+        push16(c, s.pc);
+        s.pc = target;
+        c.cycles_left -= 7;
+      } else {
+        s.pc = static_cast<uint16_t>(s.pc + 2);
+      }
+    } else if constexpr (z == 5) {
+      if constexpr (q == 0) {
+        if constexpr (p == 0) push16(c, s.bc.w);
+        if constexpr (p == 1) push16(c, s.de.w);
+        if constexpr (p == 2) push16(c, hl.w);
+        if constexpr (p == 3) push16(c, s.af.w);
+      } else {
+        if constexpr (p == 0) {
+          uint16_t target = fetch16(c);
+          push16(c, s.pc);
+          s.pc = target;
+        }
+        if constexpr (p == 1) dispatch(c, dd_ops, index_cycles);
+        if constexpr (p == 2) dispatch(c, ed_ops, ed_cycles);
+        if constexpr (p == 3) dispatch(c, fd_ops, index_cycles);
+      }
+    } else if constexpr (z == 6) {
+      alu8<y>(c, fetch8(c));
+    } else {
+      push16(c, s.pc);
+      s.pc = static_cast<uint16_t>(y * 8);
+    }
+  }
+}
