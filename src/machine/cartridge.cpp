@@ -1,8 +1,11 @@
 #include "machine/cartridge.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 
 #include "machine/machine.h"
+#include "machine/start_message.h"
 
 static const MapperBoard* const mapper_boards[MAPPER_TYPES] = {
     &konami8_board, &konami16_board, &konami5_board,
@@ -51,4 +54,95 @@ void cartridge_write(Machine& m, uint16_t a, uint8_t v) {
   }
   if (trace) std::printf("ROM-MAPPER: 16kB block %d at %04Xh\n", b, 0x4000 + region * 0x2000);
   map_bank(m, k, region + 1, static_cast<uint8_t>(b + 1));
+}
+
+// The cartridge's blocks go back to the empty page (a load that failed half-way).
+static void unload_blocks(Machine& m, int k) {
+  for (auto& block : m.cartridges.cart_blocks[k]) {
+    if (block != m.memory.empty_page) m.blocks.release(block);
+    block = m.memory.empty_page;
+  }
+  m.cartridges.block_count[k] = 0;
+}
+
+// Reads the image in 8 KB blocks, at most 256; -1 when a block is short or memory runs out.
+static int read_blocks(Machine& m, gzFile file, int k) {
+  CartridgeState& c = m.cartridges;
+  int count = 0;
+  for (; count < CART_BLOCK_SLOTS; ++count) {
+    uint8_t* block = m.blocks.allocate(PAGE_SIZE, 0xFF);
+    if (!block) return -1;
+    c.cart_blocks[k][count] = block;
+    int got = gzread(file, block, PAGE_SIZE);
+    if (got == PAGE_SIZE) continue;
+    m.blocks.release(block);
+    c.cart_blocks[k][count] = m.memory.empty_page;
+    if (got != 0) return -1;
+    break;
+  }
+  // A damaged compressed stream can end early on a block boundary; that is no image end.
+  int error = Z_OK;
+  gzerror(file, &error);
+  if (error != Z_OK && error != Z_STREAM_END) return -1;
+  return count;
+}
+
+static int place_megarom(Machine& m, int k, int count) {
+  CartridgeState& c = m.cartridges;
+  const MapperBoard& board = mapper_board(c.rom_type[k]);
+  if ((count & 1) && board.bank_16k) return 0;
+  start_message(m, "%s MegaROM\n", board.printed_name);
+  for (int region = 0; region < 4; ++region) {
+    c.bank_registers[k][region] = static_cast<uint8_t>(region);
+    m.memory.slot_pages[k + 1][0][2 + region] = c.cart_blocks[k][region];
+  }
+  c.block_mask[k] = mask_for_count(count);
+  return 1;
+}
+
+// A 16 or 32 KB ROM goes where its start address points.
+static int place_plain_rom(Machine& m, int k, int count) {
+  CartridgeState& c = m.cartridges;
+  int page = 2 * (c.cart_blocks[k][0][3] >> 6);
+  if (count + page > 8 || (count != 2 && count != 4)) return 0;
+  if (count == 4 && page > 2) page = 2;
+  start_message(m, "%dkB at %04Xh\n", 8 * count, page * 0x2000);
+  for (int n = 0; n < count; ++n) m.memory.slot_pages[k + 1][0][page + n] = c.cart_blocks[k][n];
+  c.block_mask[k] = 0;
+  return 1;
+}
+
+int load_cartridge(Machine& m, const char* name, int k) {
+  if (k < 0 || k > 1) return -1;
+  gzFile file = gzopen(name, "rb");
+  if (!file) return -1;
+  char header[2] = {};
+  int got = gzread(file, header, 2);
+  start_message(m, "Found %s:\n", name);
+  if (got != 2 || header[0] != 'A' || header[1] != 'B') {
+    start_message(m, "  Not a valid cartridge ROM\n");
+    gzclose(file);
+    return 0;
+  }
+  start_message(m, "  Cartridge %c: Loading...", 'A' + k);
+  if (gzrewind(file) != 0) {
+    gzclose(file);
+    start_message(m, "FAILED\n");
+    return 0;
+  }
+  int count = read_blocks(m, file, k);
+  gzclose(file);
+  if (count < 0) {
+    unload_blocks(m, k);
+    start_message(m, "FAILED\n");
+    return 0;
+  }
+  m.cartridges.block_count[k] = count;
+  start_message(m, "%d blocks...", count);
+  int placed = count > 4 ? place_megarom(m, k, count) : place_plain_rom(m, k, count);
+  if (!placed) {
+    start_message(m, "FAILED\n");
+    return 0;
+  }
+  return 1;
 }

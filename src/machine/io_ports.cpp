@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/start_message.h"
 
 using PortReader = uint8_t (*)(Machine& m, uint8_t port);
 using PortWriter = void (*)(Machine& m, uint8_t port, uint8_t value);
@@ -147,3 +148,33 @@ static constexpr std::array<PortWriter, 256> port_writers = [] {
 
 uint8_t port_in(Machine& m, uint8_t port) { return port_readers[port](m, port); }
 void port_out(Machine& m, uint8_t port, uint8_t value) { port_writers[port](m, port, value); }
+
+void open_printer_and_serial(Machine& m) {
+  IoState& io = m.io;
+  const char* printer = c_name(m.settings.printer);
+  if (*printer) {
+    start_message(m, "Redirecting printer output to %s...", printer);
+    FILE* file = std::fopen(printer, "wb");
+    io.printer_file = file ? file : stdout;
+    start_message(m, file ? "OK\n" : "FAILED\n");
+  }
+  const char* serial = c_name(m.settings.serial);
+  if (*serial) {
+    start_message(m, "Redirecting serial I/O to %s...", serial);
+    FILE* file = std::fopen(serial, "r+b");
+    io.serial_in_file = file ? file : stdin;
+    io.serial_out_file = file ? file : stdout;
+    start_message(m, file ? "OK\n" : "FAILED\n");
+  }
+}
+
+void close_printer_and_serial(Machine& m) {
+  IoState& io = m.io;
+  if (io.printer_file != stdout) std::fclose(io.printer_file);
+  // One file serves serial input and output when "-serial" named one.
+  if (io.serial_out_file != stdout) std::fclose(io.serial_out_file);
+  if (io.serial_in_file != stdin && io.serial_in_file != io.serial_out_file) std::fclose(io.serial_in_file);
+  io.printer_file = stdout;
+  io.serial_out_file = stdout;
+  io.serial_in_file = stdin;
+}

@@ -1,6 +1,9 @@
 #include "machine/machine.h"
 
+#include <cstring>
+
 #include "machine/bios_trap.h"
+#include "machine/start_message.h"
 
 // The CPU and the memory map call back through plain function pointers with a context;
 // these hand the context back as the machine.
@@ -23,4 +26,87 @@ Machine::Machine() {
   cpu.hooks.port_in = port_in_hook;
   cpu.hooks.port_out = port_out_hook;
   cpu.hooks.bios_trap = bios_trap_hook;
+}
+
+bool allocate_empty_page(Machine& m) {
+  start_message(m, "Allocating 8kB for empty space...");
+  uint8_t* empty = m.blocks.allocate(PAGE_SIZE, 0xFF);
+  if (!empty) {
+    start_message(m, "FAILED\n");
+    return false;
+  }
+  memory_clear_tables(m.memory, empty);
+  for (auto& cartridge : m.cartridges.cart_blocks)
+    for (auto& block : cartridge) block = empty;
+  m.memory.trace_mappers = (m.settings.verbose & 8) != 0;
+  return true;
+}
+
+bool allocate_ram(Machine& m) {
+  int count = m.settings.ram;
+  if (count < 1) count = 1;
+  if (count > RAM_SEGMENT_SLOTS) count = RAM_SEGMENT_SLOTS;
+  start_message(m, "OK\nAllocating %dx16kB RAM pages...", count);
+  for (int s = 0; s < count; ++s) {
+    uint8_t* segment = m.blocks.allocate(SEGMENT_SIZE, 0);
+    if (!segment) {
+      start_message(m, "FAILED\n");
+      return false;
+    }
+    m.memory.ram_segments[s] = segment;
+  }
+  m.memory.ram_count = count;
+  m.memory.mapper_mask = mask_for_count(count);
+  return true;
+}
+
+void init_memory_mappers(Machine& m) {
+  start_message(m, "Initializing memory mappers...");
+  memory_power_on(m.memory);
+}
+
+void init_device_registers(Machine& m) {
+  start_message(m, "OK\nInitializing VDP, PSG, and CPU...");
+  vdp_reset(m);
+  io_reset(m.io);
+}
+
+bool build_bare_memory(Machine& m) {
+  if (!allocate_empty_page(m) || !allocate_ram(m)) return false;
+  init_memory_mappers(m);
+  return true;
+}
+
+bool load_cartridges(Machine& m) {
+  for (int k = 0; k < 2; ++k) {
+    uint8_t type = m.settings.rom_type[k];
+    m.cartridges.rom_type[k] = type > 5 ? 5 : type;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (load_cartridge(m, c_name(m.settings.cartridge[k]), k) == 0) return false;
+  return true;
+}
+
+void release_machine_memory(Machine& m) {
+  MemoryMap& mem = m.memory;
+  for (auto& primary : mem.slot_pages)
+    for (auto& secondary : primary)
+      for (auto& page : secondary) page = nullptr;
+  for (auto& page : mem.read_pages) page = nullptr;
+  for (auto& segment : mem.ram_segments) segment = nullptr;
+  for (auto& cartridge : m.cartridges.cart_blocks)
+    for (auto& block : cartridge) block = nullptr;
+  mem.empty_page = nullptr;
+  mem.ram_count = 0;
+  m.roms.choice_page = nullptr;
+  m.roms.text_font = nullptr;
+  m.blocks.release_all();
+}
+
+void hard_reset_machine(Machine& m) {
+  select_slots(m.memory, 0);
+  write_secondary_slot(m.memory, 0);
+  vdp_reset(m);
+  psg_reset_registers(m.io);
+  for (int s = 0; s < m.memory.ram_count; ++s) std::memset(m.memory.ram_segments[s], 0, SEGMENT_SIZE);
 }

@@ -1,0 +1,238 @@
+#include "machine/system_roms.h"
+
+#include <cstring>
+
+#include "machine/machine.h"
+#include "machine/start_message.h"
+
+const char* const system_rom_names[SYSTEM_ROM_COUNT] = {
+    "MSX.ROM", "MSX2EXT.ROM", "MSX2.ROM",  "MSX2PEXT.ROM", "MSX2P.ROM",
+    "CMOS.ROM", "DISK.ROM",   "RS232.ROM", "FMPAC.ROM",
+};
+
+const char* cbios_stand_in(int rom) {
+  switch (rom) {
+    case ROM_MSX: return "cbios_main_msx1.rom";
+    case ROM_MSX2: return "cbios_main_msx2.rom";
+    case ROM_MSX2EXT: return "cbios_sub.rom";
+    case ROM_MSX2P: return "cbios_main_msx2+.rom";
+    case ROM_MSX2PEXT: return "cbios_sub.rom";
+    case ROM_DISK: return "cbios_disk.rom";
+    case ROM_FMPAC: return "cbios_music.rom";
+    default: return nullptr;
+  }
+}
+
+// The C-BIOS logo ROM of each model, shown by the C-BIOS BIOS from slot 0 at 0x8000.
+static const char* const cbios_logos[3] = {"cbios_logo_msx1.rom", "cbios_logo_msx2.rom",
+                                           "cbios_logo_msx2+.rom"};
+
+static const uint16_t bios_patches[] = {0x00E1, 0x00E4, 0x00E7, 0x00EA, 0x00ED, 0x00F0, 0x00F3, 0};
+static const uint16_t disk_rom_patches[] = {0x4010, 0x4013, 0x4016, 0x4019, 0x401C, 0x401F, 0};
+static const uint8_t trap_and_return[3] = {0xED, 0xFE, 0xC9};
+static const char choice_text[] = " 1 - Single Sided\r\n 2 - Double Sided\r\n";
+
+static const char* system_rom_path(const Machine& m, int rom) {
+  const char* name = c_name(m.settings.rom_names[rom]);
+  return *name ? name : system_rom_names[rom];
+}
+
+static FILE* open_cbios(const Machine& m, const char* file) {
+  std::string path = m.roms.cbios_dir + "/" + file;
+  return std::fopen(path.c_str(), "rb");
+}
+
+FILE* open_system_rom(const Machine& m, int rom, bool* stand_in) {
+  if (stand_in) *stand_in = false;
+  FILE* file = std::fopen(system_rom_path(m, rom), "rb");
+  if (file) return file;
+  const char* cbios = cbios_stand_in(rom);
+  if (!cbios) return nullptr;
+  file = open_cbios(m, cbios);
+  if (file && stand_in) *stand_in = true;
+  return file;
+}
+
+int load_rom_block(Machine& m, const char* label, FILE* file, int primary, int secondary,
+                   int page) {
+  uint8_t** pages = m.memory.slot_pages[primary][secondary];
+  start_message(m, "%s: allocating memory...", label);
+  uint8_t* block = m.blocks.allocate(SEGMENT_SIZE, 0xFF);
+  if (block) {
+    pages[2 * page] = block;
+    start_message(m, "loading...");
+    if (std::fread(block, 1, SEGMENT_SIZE, file) == SEGMENT_SIZE) {
+      pages[2 * page + 1] = block + PAGE_SIZE;
+      start_message(m, "OK\n");
+      return 1;
+    }
+    m.blocks.release(block);
+  }
+  start_message(m, "FAILED\n");
+  pages[2 * page] = m.memory.empty_page;
+  return 0;
+}
+
+static void place_cbios_logo(Machine& m) {
+  FILE* file = open_cbios(m, cbios_logos[m.settings.model > 2 ? 2 : m.settings.model]);
+  if (!file) return;
+  uint8_t* block = m.blocks.allocate(SEGMENT_SIZE, 0xFF);
+  if (block && std::fread(block, 1, SEGMENT_SIZE, file) == SEGMENT_SIZE) {
+    m.memory.slot_pages[0][0][4] = block;
+    m.memory.slot_pages[0][0][5] = block + PAGE_SIZE;
+  } else if (block) {
+    m.blocks.release(block);
+  }
+  std::fclose(file);
+}
+
+// BIOS in slot 0 at 0x0000, BASIC at 0x4000.
+static bool load_main_rom(Machine& m, int rom) {
+  start_message(m, "  Opening %s...", system_rom_names[rom]);
+  bool stand_in = false;
+  FILE* file = open_system_rom(m, rom, &stand_in);
+  if (!file) return false;
+  start_message(m, "OK\n");
+  bool ok = load_rom_block(m, "    BIOS  ROM", file, 0, 0, 0) &&
+            load_rom_block(m, "    BASIC ROM", file, 0, 0, 1);
+  std::fclose(file);
+  if (!ok) return false;
+  m.roms.cbios_bios = stand_in;
+  if (stand_in) place_cbios_logo(m);
+  return true;
+}
+
+// The SUB-ROM of MSX2 and MSX2+ in slot 3-1 at 0x0000.
+static bool load_extension_rom(Machine& m, int rom, const char* label) {
+  start_message(m, "  Opening %s...", system_rom_names[rom]);
+  FILE* file = open_system_rom(m, rom);
+  if (!file) return false;
+  bool ok = load_rom_block(m, label, file, 3, 1, 0);
+  std::fclose(file);
+  return ok;
+}
+
+static bool load_model_roms(Machine& m) {
+  switch (m.settings.model) {
+    case 0:
+      return load_main_rom(m, ROM_MSX);
+    case 1:
+      return load_extension_rom(m, ROM_MSX2EXT, "OK\n    MSX2 ROM Extension") &&
+             load_main_rom(m, ROM_MSX2);
+    default:
+      return load_extension_rom(m, ROM_MSX2PEXT, "OK\n    MSX2+ ROM Extension") &&
+             load_main_rom(m, ROM_MSX2P);
+  }
+}
+
+bool load_system_roms(Machine& m) {
+  static const char* const model_names[3] = {"MSX", "MSX2", "MSX2+"};
+  start_message(m, "OK\nLoading %s ROMs:\n", model_names[m.settings.model > 2 ? 2 : m.settings.model]);
+  if (load_model_roms(m)) return true;
+  start_message(m, "FAILED\n");
+  return false;
+}
+
+// Writes ED FE C9 at each address of `list`; `base` is the address of the block's start.
+static void patch_entries(Machine& m, uint8_t* block, uint16_t base, const uint16_t* list) {
+  for (; *list; ++list) {
+    start_message(m, "%04X..", *list);
+    std::memcpy(block + (*list - base), trap_and_return, sizeof trap_and_return);
+  }
+  start_message(m, ".OK\n");
+}
+
+bool patch_bios(Machine& m) {
+  start_message(m, "Patching BIOS ROM: ");
+  uint8_t* bios = m.memory.slot_pages[0][0][0];
+  if (bios == m.memory.empty_page) {
+    start_message(m, "FAILED\n");
+    return false;
+  }
+  patch_entries(m, bios, 0x0000, bios_patches);
+  return true;
+}
+
+void load_cmos(Machine& m) {
+  RtcState& rtc = m.io.rtc;
+  rtc.cmos_dirty = false;
+  FILE* file = std::fopen(system_rom_path(m, ROM_CMOS), "rb");
+  if (!file) {
+    rtc_default_cmos(rtc);
+    return;
+  }
+  start_message(m, "Found CMOS.ROM: loading...");
+  uint8_t contents[CMOS_SIZE];
+  if (std::fread(contents, 1, CMOS_SIZE, file) == CMOS_SIZE) {
+    std::memcpy(rtc.cmos, contents, CMOS_SIZE);
+    start_message(m, "OK\n");
+  } else {
+    rtc_default_cmos(rtc);
+    start_message(m, "FAILED\n");
+  }
+  std::fclose(file);
+}
+
+void save_cmos(Machine& m) {
+  if (!m.io.rtc.cmos_dirty) return;
+  start_message(m, "Writing CMOS.ROM...");
+  FILE* file = std::fopen(system_rom_path(m, ROM_CMOS), "wb");
+  bool ok = false;
+  if (file) {
+    ok = std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, file) == CMOS_SIZE;
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (ok) m.io.rtc.cmos_dirty = false;
+  start_message(m, ok ? "OK\n" : "FAILED\n");
+}
+
+static void place_choice_page(Machine& m) {
+  uint8_t* page = m.blocks.allocate(PAGE_SIZE, 0xFF);
+  if (!page) return;
+  std::memcpy(page, choice_text, sizeof choice_text);
+  m.roms.choice_page = page;
+  m.memory.slot_pages[3][1][4] = page;
+}
+
+void load_disk_rom(Machine& m) {
+  FILE* file = open_system_rom(m, ROM_DISK);
+  if (!file) return;
+  bool loaded = load_rom_block(m, "Found DISK.ROM", file, 3, 1, 1);
+  std::fclose(file);
+  if (!loaded) return;
+  start_message(m, "Patching DiskROM: ");
+  patch_entries(m, m.memory.slot_pages[3][1][2], 0x4000, disk_rom_patches);
+  place_choice_page(m);
+  m.roms.disk_rom = true;
+}
+
+static void load_optional_rom(Machine& m, int rom, const char* label, int secondary) {
+  FILE* file = open_system_rom(m, rom);
+  if (!file) return;
+  load_rom_block(m, label, file, 3, secondary, 1);
+  std::fclose(file);
+}
+
+void load_optional_roms(Machine& m) {
+  load_optional_rom(m, ROM_RS232, "Found RS232.ROM", 3);
+  if (m.settings.fmpac) load_optional_rom(m, ROM_FMPAC, "Found FMPAC.ROM", 0);
+}
+
+void load_font(Machine& m) {
+  m.roms.text_font = nullptr;
+  const char* name = c_name(m.settings.font);
+  FILE* file = *name ? std::fopen(name, "rb") : nullptr;
+  if (!file) return;
+  start_message(m, "Using %s font: allocating memory...", name);
+  uint8_t* font = m.blocks.allocate(FONT_SIZE, 0);
+  if (font) {
+    start_message(m, "loading...");
+    if (std::fread(font, 1, FONT_SIZE, file) == FONT_SIZE) {
+      m.roms.text_font = font;
+    } else {
+      m.blocks.release(font);
+    }
+  }
+  std::fclose(file);
+  start_message(m, m.roms.text_font ? "OK\n" : "FAILED\n");
+}
