@@ -34,21 +34,36 @@ void clamp_machine_settings(Machine& m) {
 
 void machine_start(Machine& m) {
   clamp_machine_settings(m);  // 1-3
-  // 4-6: empty page, VRAM, RAM segments (machine room)
-  // 7: system ROMs (machine room)
-  // 8: BIOS patches (machine room)
-  // 9: cartridges A and B (machine room)
-  // 10: RTC memory from CMOS.ROM (machine room)
-  // 11: disk ROM and its patches (machine room)
-  // 12: RS232 and FM-PAC ROMs (machine room)
-  // 13: text font (machine room)
-  // 14: printer redirection (machine room)
-  // 15: serial redirection (machine room)
+  // 4
+  if (!allocate_empty_page(m)) return;
+  // 5: VRAM (video room)
+  // 6
+  if (!allocate_ram(m)) return;
+  // 7
+  if (!load_system_roms(m)) return;
+  // 8
+  if (!patch_bios(m)) return;
+  // 9
+  if (!load_cartridges(m)) return;
+  // 10
+  load_cmos(m);
+  // 11
+  load_disk_rom(m);
+  // 12
+  load_optional_roms(m);
+  // 13
+  load_font(m);
+  // 14
+  open_printer(m);
+  // 15
+  open_serial(m);
   // 16: sound log (sound log room)
   // 17: disk images (disk room)
   // 18: tape (tape room)
-  // 19: slot registers at power-on (machine room)
-  // 20: VDP, PSG, keyboard, joystick and latches (machine room)
+  // 19
+  init_memory_mappers(m);
+  // 20
+  init_device_registers(m);
 
   // 21
   if (!host_start(m)) return;
@@ -72,10 +87,12 @@ void machine_stop(Machine& m) {
     m.startup.host_started = false;
     if (m.settings.verbose) std::printf("EXITED at PC = %Xh.\n", m.startup.exit_pc);
   }
-  // 2: release VRAM, the empty page, the font, cartridge blocks, RAM and ROM blocks (machine room)
-  // 3: CMOS.ROM written back when the RTC memory changed (machine room)
-  // 4: printer and serial files (machine room); tape and sound log (tape and sound log rooms);
-  //    both drives (disk room)
+  // 2: VRAM (video room)
+  release_machine_memory(m);
+  // 3
+  save_cmos(m);
+  // 4: tape and sound log (tape and sound log rooms); both drives (disk room)
+  close_printer_and_serial(m);
   std::fflush(stdout);
 }
 
@@ -85,7 +102,7 @@ void machine_reset(Machine& m, bool hard) {
     write_secondary_slot(m.memory, 0);
     vdp_reset(m);
     psg_reset_registers(m.io);
-    // 1: every RAM segment zero-filled (machine room)
+    clear_ram(m.memory);
   }
   cpu_reset(m.cpu, m.cpu.state);
 }

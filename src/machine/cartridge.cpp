@@ -6,6 +6,7 @@
 
 #include "machine/machine.h"
 #include "machine/start_message.h"
+#include "platform/dos_files.h"
 
 static const MapperBoard* const mapper_boards[MAPPER_TYPES] = {
     &konami8_board, &konami16_board, &konami5_board,
@@ -114,7 +115,7 @@ static int place_plain_rom(Machine& m, int k, int count) {
 
 int load_cartridge(Machine& m, const char* name, int k) {
   if (k < 0 || k > 1) return -1;
-  gzFile file = gzopen(name, "rb");
+  gzFile file = gzopen(dos_open_path(name).c_str(), "rb");
   if (!file) return -1;
   char header[2] = {};
   int got = gzread(file, header, 2);

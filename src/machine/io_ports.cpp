@@ -5,6 +5,7 @@
 
 #include "machine/machine.h"
 #include "machine/start_message.h"
+#include "platform/dos_files.h"
 
 using PortReader = uint8_t (*)(Machine& m, uint8_t port);
 using PortWriter = void (*)(Machine& m, uint8_t port, uint8_t value);
@@ -149,23 +150,23 @@ static constexpr std::array<PortWriter, 256> port_writers = [] {
 uint8_t port_in(Machine& m, uint8_t port) { return port_readers[port](m, port); }
 void port_out(Machine& m, uint8_t port, uint8_t value) { port_writers[port](m, port, value); }
 
-void open_printer_and_serial(Machine& m) {
-  IoState& io = m.io;
-  const char* printer = c_name(m.settings.printer);
-  if (*printer) {
-    start_message(m, "Redirecting printer output to %s...", printer);
-    FILE* file = std::fopen(printer, "wb");
-    io.printer_file = file ? file : stdout;
-    start_message(m, file ? "OK\n" : "FAILED\n");
-  }
-  const char* serial = c_name(m.settings.serial);
-  if (*serial) {
-    start_message(m, "Redirecting serial I/O to %s...", serial);
-    FILE* file = std::fopen(serial, "r+b");
-    io.serial_in_file = file ? file : stdin;
-    io.serial_out_file = file ? file : stdout;
-    start_message(m, file ? "OK\n" : "FAILED\n");
-  }
+void open_printer(Machine& m) {
+  const char* printer = m.settings.printer.c_str();
+  if (!*printer) return;
+  start_message(m, "Redirecting printer output to %s...", printer);
+  FILE* file = dos_fopen(printer, "wb");
+  m.io.printer_file = file ? file : stdout;
+  start_message(m, file ? "OK\n" : "FAILED\n");
+}
+
+void open_serial(Machine& m) {
+  const char* serial = m.settings.serial.c_str();
+  if (!*serial) return;
+  start_message(m, "Redirecting serial I/O to %s...", serial);
+  FILE* file = dos_fopen(serial, "r+b");
+  m.io.serial_in_file = file ? file : stdin;
+  m.io.serial_out_file = file ? file : stdout;
+  start_message(m, file ? "OK\n" : "FAILED\n");
 }
 
 void close_printer_and_serial(Machine& m) {

@@ -83,7 +83,7 @@ bool load_cartridges(Machine& m) {
     m.cartridges.rom_type[k] = type > 5 ? 5 : type;
   }
   for (int k = 0; k < 2; ++k)
-    if (load_cartridge(m, c_name(m.settings.cartridge[k]), k) == 0) return false;
+    if (load_cartridge(m, m.settings.cartridge[k].c_str(), k) == 0) return false;
   return true;
 }
 
@@ -101,12 +101,4 @@ void release_machine_memory(Machine& m) {
   m.roms.choice_page = nullptr;
   m.roms.text_font = nullptr;
   m.blocks.release_all();
-}
-
-void hard_reset_machine(Machine& m) {
-  select_slots(m.memory, 0);
-  write_secondary_slot(m.memory, 0);
-  vdp_reset(m);
-  psg_reset_registers(m.io);
-  for (int s = 0; s < m.memory.ram_count; ++s) std::memset(m.memory.ram_segments[s], 0, SEGMENT_SIZE);
 }

@@ -57,7 +57,8 @@ struct Machine {
 bool allocate_empty_page(Machine& m);     // every slot page, segment and block entry: empty
 bool allocate_ram(Machine& m);            // Settings.ram segments of 16 KB, zero-filled
 bool load_cartridges(Machine& m);         // Settings.cartridge A and B into slots 1 and 2
-void open_printer_and_serial(Machine& m);  // "-printer" and "-serial" redirections
+void open_printer(Machine& m);            // "-printer": a file, else standard output
+void open_serial(Machine& m);             // "-serial": one file for both ways, else stdin/stdout
 void init_memory_mappers(Machine& m);     // slot registers and mapper at power-on
 void init_device_registers(Machine& m);   // VDP, PSG, PPI, RTC and the input rows
 // Empty page, RAM and power-on slots: a working memory map without ROMs, for tests and
@@ -67,4 +68,3 @@ bool build_bare_memory(Machine& m);
 // Stopping and resetting.
 void release_machine_memory(Machine& m);  // every block; the tables point at nothing after
 void close_printer_and_serial(Machine& m);
-void hard_reset_machine(Machine& m);      // slots to 0, VDP and PSG defaults, RAM cleared

@@ -82,3 +82,7 @@ void memory_power_on(MemoryMap& m) {
   }
   for (int page = 0; page < 8; ++page) m.read_pages[page] = m.slot_pages[0][0][page];
 }
+
+void clear_ram(MemoryMap& m) {
+  for (int s = 0; s < m.ram_count; ++s) std::memset(m.ram_segments[s], 0, SEGMENT_SIZE);
+}

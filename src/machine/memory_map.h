@@ -36,6 +36,7 @@ uint8_t mask_for_count(int count);
 // The slot registers and the mapper as they are at power-on: slot 0 everywhere,
 // segments 3, 2, 1, 0 in slot 3-2.
 void memory_power_on(MemoryMap& m);
+void clear_ram(MemoryMap& m);  // every allocated segment zero-filled (hard reset)
 // The 8 KB half (0 or 1) of a RAM segment; the empty page has no second half of its own.
 inline uint8_t* segment_half(const MemoryMap& m, uint8_t* segment, int half) {
   return segment == m.empty_page ? segment : segment + half * PAGE_SIZE;

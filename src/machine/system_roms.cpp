@@ -4,11 +4,7 @@
 
 #include "machine/machine.h"
 #include "machine/start_message.h"
-
-const char* const system_rom_names[SYSTEM_ROM_COUNT] = {
-    "MSX.ROM", "MSX2EXT.ROM", "MSX2.ROM",  "MSX2PEXT.ROM", "MSX2P.ROM",
-    "CMOS.ROM", "DISK.ROM",   "RS232.ROM", "FMPAC.ROM",
-};
+#include "platform/dos_files.h"
 
 const char* cbios_stand_in(int rom) {
   switch (rom) {
@@ -32,9 +28,10 @@ static const uint16_t disk_rom_patches[] = {0x4010, 0x4013, 0x4016, 0x4019, 0x40
 static const uint8_t trap_and_return[3] = {0xED, 0xFE, 0xC9};
 static const char choice_text[] = " 1 - Single Sided\r\n 2 - Double Sided\r\n";
 
+// The resolved path, or the bare name in the current directory before names are resolved.
 static const char* system_rom_path(const Machine& m, int rom) {
-  const char* name = c_name(m.settings.rom_names[rom]);
-  return *name ? name : system_rom_names[rom];
+  const std::string& name = m.settings.rom_files[rom];
+  return name.empty() ? system_rom_names[rom] : name.c_str();
 }
 
 static FILE* open_cbios(const Machine& m, const char* file) {
@@ -44,7 +41,7 @@ static FILE* open_cbios(const Machine& m, const char* file) {
 
 FILE* open_system_rom(const Machine& m, int rom, bool* stand_in) {
   if (stand_in) *stand_in = false;
-  FILE* file = std::fopen(system_rom_path(m, rom), "rb");
+  FILE* file = dos_fopen(system_rom_path(m, rom), "rb");
   if (file) return file;
   const char* cbios = cbios_stand_in(rom);
   if (!cbios) return nullptr;
@@ -156,7 +153,7 @@ bool patch_bios(Machine& m) {
 void load_cmos(Machine& m) {
   RtcState& rtc = m.io.rtc;
   rtc.cmos_dirty = false;
-  FILE* file = std::fopen(system_rom_path(m, ROM_CMOS), "rb");
+  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "rb");
   if (!file) {
     rtc_default_cmos(rtc);
     return;
@@ -176,7 +173,7 @@ void load_cmos(Machine& m) {
 void save_cmos(Machine& m) {
   if (!m.io.rtc.cmos_dirty) return;
   start_message(m, "Writing CMOS.ROM...");
-  FILE* file = std::fopen(system_rom_path(m, ROM_CMOS), "wb");
+  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "wb");
   bool ok = false;
   if (file) {
     ok = std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, file) == CMOS_SIZE;
@@ -220,8 +217,8 @@ void load_optional_roms(Machine& m) {
 
 void load_font(Machine& m) {
   m.roms.text_font = nullptr;
-  const char* name = c_name(m.settings.font);
-  FILE* file = *name ? std::fopen(name, "rb") : nullptr;
+  const char* name = m.settings.font.c_str();
+  FILE* file = *name ? dos_fopen(name, "rb") : nullptr;
   if (!file) return;
   start_message(m, "Using %s font: allocating memory...", name);
   uint8_t* font = m.blocks.allocate(FONT_SIZE, 0);

@@ -4,21 +4,9 @@
 #include <cstdio>
 #include <string>
 
-// The system ROM files, in the order of their names in Settings.
-enum SystemRom : int {
-  ROM_MSX,
-  ROM_MSX2EXT,
-  ROM_MSX2,
-  ROM_MSX2PEXT,
-  ROM_MSX2P,
-  ROM_CMOS,
-  ROM_DISK,
-  ROM_RS232,
-  ROM_FMPAC,
-  SYSTEM_ROM_COUNT
-};
+#include "app/settings.h"
 
-extern const char* const system_rom_names[SYSTEM_ROM_COUNT];  // "MSX.ROM" ...
+// The system ROM files and their names are those of Settings (ROM_MSX ... ROM_FMPAC).
 // The C-BIOS file that stands in for a missing system ROM, or nullptr when none does.
 const char* cbios_stand_in(int rom);
 

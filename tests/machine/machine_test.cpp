@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "rom_files.h"
 
 namespace {
 
@@ -17,6 +21,81 @@ TEST(Machine, CpuReachesThisMachine) {
   EXPECT_EQ(h.port_in(h.context, 0x80), 0x1F);
   EXPECT_EQ(m->memory.write_context, m.get());
   ASSERT_NE(m->memory.cartridge_write, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using rom_files::read_file;
+
+// The machine's own start-up steps, as machine_start runs them, with nothing installed.
+bool build_machine(Machine& m) {
+  return allocate_empty_page(m) && allocate_ram(m) && load_system_roms(m) && patch_bios(m) &&
+         load_cartridges(m) &&
+         (load_cmos(m), load_disk_rom(m), load_optional_roms(m), load_font(m), open_printer(m),
+          open_serial(m), init_memory_mappers(m), init_device_registers(m), true);
+}
+
+TEST(MachineStart, BootsIntoCbiosWithoutRomFilesOfItsOwn) {
+  rom_files::TempDir empty_dir;
+  const char* mains[3] = {"cbios_main_msx1.rom", "cbios_main_msx2.rom", "cbios_main_msx2+.rom"};
+  for (int model = 0; model < 3; ++model) {
+    SCOPED_TRACE(model);
+    auto m = std::make_unique<Machine>();
+    m->settings.verbose = 0;
+    m->settings.model = static_cast<uint8_t>(model);
+    m->settings.ram = model == 0 ? 4 : 8;
+    for (int rom = 0; rom < SYSTEM_ROM_COUNT; ++rom) m->settings.rom_files[rom] = empty_dir.file(system_rom_names[rom]);
+    for (auto& name : m->settings.cartridge) name = empty_dir.file("none.rom");
+    m->settings.font = empty_dir.file("none.fnt");
+    ASSERT_TRUE(build_machine(*m));
+    std::vector<uint8_t> bios = read_file(std::string("/usr/share/cbios/") + mains[model]);
+    MemoryMap& mem = m->memory;
+    // The CPU starts at 0 in slot 0: C-BIOS code, with the cassette entries trapped.
+    for (uint16_t a : {0x0000, 0x0001, 0x0002, 0x0100, 0x4000, 0x7FFF})
+      EXPECT_EQ(mem_read(mem, a), bios[a]) << a;
+    EXPECT_EQ(mem_read(mem, 0x00E1), 0xED);
+    EXPECT_EQ(mem_read(mem, 0x00F5), 0xC9);
+    EXPECT_EQ(mem_read(mem, 0x8000), 'C') << "the C-BIOS logo ROM";
+    select_slots(mem, 0x0C);  // page 1 in slot 3-0: empty without -fmpac
+    EXPECT_EQ(mem_read(mem, 0x4000), 0xFF);
+    write_secondary_slot(mem, 0x04);  // page 1 in 3-1: the C-BIOS disk ROM, patched
+    EXPECT_EQ(mem_read(mem, 0x4000), 'A');
+    EXPECT_EQ(mem_read(mem, 0x4010), 0xED);
+    EXPECT_EQ(mem_read(mem, 0x4012), 0xC9);
+    EXPECT_EQ(m->io.keyboard_rows[0], 0xFF);
+    EXPECT_EQ(m->io.psg_registers[7], 0xFD);
+    release_machine_memory(*m);
+    EXPECT_EQ(m->memory.empty_page, nullptr);
+    EXPECT_TRUE(m->blocks.blocks.empty());
+  }
+}
+
+TEST(MachineStart, MissingBiosAndStandInFails) {
+  rom_files::TempDir empty_dir;
+  auto m = std::make_unique<Machine>();
+  m->settings.verbose = 0;
+  for (int rom = 0; rom < SYSTEM_ROM_COUNT; ++rom) m->settings.rom_files[rom] = empty_dir.file(system_rom_names[rom]);
+  m->roms.cbios_dir = empty_dir.path();
+  EXPECT_FALSE(build_machine(*m));
+}
+
+TEST(MachineStart, BareMemoryAndRamClear) {
+  auto m = std::make_unique<Machine>();
+  m->settings.verbose = 1;
+  m->settings.ram = 5;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(build_bare_memory(*m));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Allocating 8kB for empty space...OK\nAllocating 5x16kB RAM pages...Initializing memory mappers...");
+  EXPECT_EQ(m->memory.mapper_mask, 7);
+  select_slots(m->memory, 0xFF);
+  write_secondary_slot(m->memory, 0xAA);
+  mem_write(m->memory, 0x1234, 0x99);
+  EXPECT_EQ(mem_read(m->memory, 0x1234), 0x99);
+  clear_ram(m->memory);
+  EXPECT_EQ(mem_read(m->memory, 0x1234), 0x00);
 }
 
 }  // namespace
