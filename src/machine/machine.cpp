@@ -79,8 +79,9 @@ bool build_bare_memory(Machine& m) {
 
 bool load_cartridges(Machine& m) {
   for (int k = 0; k < 2; ++k) {
-    uint8_t type = m.settings.rom_type[k];
-    m.cartridges.rom_type[k] = type > 5 ? 5 : type;
+    uint8_t& type = m.settings.rom_type[k];
+    if (type >= MAPPER_TYPES) type = MAPPER_TYPES - 1;
+    m.cartridges.rom_type[k] = type;
   }
   for (int k = 0; k < 2; ++k)
     if (load_cartridge(m, m.settings.cartridge[k].c_str(), k) == 0) return false;
