@@ -2,8 +2,8 @@
 #pragma once
 
 struct ScanlineState {
-  int tick_phase = 0;
-  int line_counter = -1;
+  int tick_phase = 0;     // ticks completed in the current scanline
+  int line_counter = -1;  // the scanline just completed, 0..313
 };
 
 struct Machine;

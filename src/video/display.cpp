@@ -4,3 +4,5 @@
 void present_frame(Machine&) {}
 void update_colours(Machine&) {}
 void set_video_mode(Machine&) {}
+void invalidate_colour_cache(Machine&) {}
+void set_colour_cube(Machine&) {}

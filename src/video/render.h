@@ -2,4 +2,55 @@
 #pragma once
 #include <cstdint>
 
-struct RenderState {};
+struct Machine;
+
+constexpr int SCREEN_ROWS = 240;
+constexpr int SCREEN_MAX_WIDTH = 640;
+constexpr int SPRITE_ROWS = 212;
+constexpr int SPRITE_WIDTH = 256;
+constexpr int PICTURE_TOP = 9;  // buffer row of picture line 0 with no vertical adjust
+
+struct RenderState {
+  // Host palette indices, SCREEN_ROWS rows of buffer_width bytes; never cleared.
+  uint8_t screen_buffer[SCREEN_ROWS * SCREEN_MAX_WIDTH] = {};
+  // One byte per sprite-mode-2 pixel: high nibble the plain sprite colour, low nibble the
+  // OR of the CC sprite colours. Kept clear between uses.
+  alignas(8) uint8_t sprite_buffer[SPRITE_ROWS * SPRITE_WIDTH] = {};
+  int buffer_width = 256;
+  int x_divisor = 1;
+  bool text80 = false;
+  // The DAC index of each MSX colour; kept by the display's colours operation.
+  uint8_t host_colour[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const uint8_t* text_font = nullptr;  // 256 characters of 8 rows, when a font was loaded
+  uint32_t frames_presented = 0;
+};
+
+struct ScreenModeOps {
+  void (*init)(Machine& m);
+  void (*colours)(Machine& m);
+  void (*refresh)(Machine& m, int first, int last);
+};
+extern const ScreenModeOps screen_modes[10];
+
+// Draws picture lines first..last of the current mode; at a frame end also the vertical
+// adjust strips and the presentation of the frame.
+void render_lines(Machine& m, int first, int last);
+void screen_mode_init(Machine& m);     // init and colours of the current mode
+
+// Shared by the renderers.
+int picture_top(const Machine& m);
+uint8_t* picture_row(Machine& m, int line);  // start of the buffer row of a picture line
+uint8_t border_colour(const Machine& m);
+void fill_disabled_lines(Machine& m, int first, int last);
+
+// Refresh operations, one per mode family.
+void refresh_text40(Machine& m, int first, int last);
+void refresh_text80(Machine& m, int first, int last);
+void refresh_graphic1(Machine& m, int first, int last);
+void refresh_graphic2(Machine& m, int first, int last);
+void refresh_multicolour(Machine& m, int first, int last);
+void refresh_graphic3(Machine& m, int first, int last);
+void refresh_graphic4(Machine& m, int first, int last);
+void refresh_graphic5(Machine& m, int first, int last);
+void refresh_graphic6(Machine& m, int first, int last);
+void refresh_graphic7(Machine& m, int first, int last);
