@@ -36,7 +36,8 @@ void machine_start(Machine& m) {
   clamp_machine_settings(m);  // 1-3
   // 4
   if (!allocate_empty_page(m)) return;
-  // 5: VRAM (video room)
+  // 5
+  if (!vdp_allocate_vram(m)) return;
   // 6
   if (!allocate_ram(m)) return;
   // 7
@@ -71,7 +72,7 @@ void machine_start(Machine& m) {
   m.startup.host_started = true;
   if (m.sound_driver && m.sound_driver->on_psg)
     for (uint8_t reg = 0; reg < 16; ++reg) m.sound_driver->on_psg(m, reg, m.io.psg_registers[reg]);
-  // 22: set-up and colours of screen mode 0 (video room)
+  screen_mode_init(m);
 
   // 23
   if (quit_before_run) return;

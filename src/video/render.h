@@ -21,7 +21,6 @@ struct RenderState {
   bool text80 = false;
   // The DAC index of each MSX colour; kept by the display's colours operation.
   uint8_t host_colour[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const uint8_t* text_font = nullptr;  // 256 characters of 8 rows, when a font was loaded
   uint32_t frames_presented = 0;
 };
 

@@ -5,7 +5,7 @@
 #include "video/render.h"
 
 static const uint8_t* character_patterns(const Machine& m) {
-  return m.render.text_font ? m.render.text_font : m.vdp.vram + m.vdp.pattern_table;
+  return m.roms.text_font ? m.roms.text_font : m.vdp.vram + m.vdp.pattern_table;
 }
 
 static bool display_enabled(const Machine& m) { return m.vdp.regs[1] & 0x40; }

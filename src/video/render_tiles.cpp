@@ -24,7 +24,7 @@ void refresh_graphic1(Machine& m, int first, int last) {
   if (!display_enabled(m)) return fill_disabled_lines(m, first, last);
   const VdpState& v = m.vdp;
   const RenderState& r = m.render;
-  const uint8_t* patterns = r.text_font ? r.text_font : v.vram + v.pattern_table;
+  const uint8_t* patterns = m.roms.text_font ? m.roms.text_font : v.vram + v.pattern_table;
   const uint8_t* names = v.vram + v.name_table;
   const uint8_t* colours = v.vram + v.colour_table;
   int column = (r.buffer_width - 256) / 2 + v.h_adjust;

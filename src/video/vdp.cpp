@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/start_message.h"
 
 const TableMasks table_masks[10] = {
     {0x7F, 0x00, 0x3F, 0x00}, {0x7F, 0xFF, 0x3F, 0xFF}, {0x7F, 0x80, 0x3C, 0xFF},
@@ -66,6 +67,7 @@ static void select_cpu_page(VdpState& v) {
 }
 
 bool vdp_allocate_vram(Machine& m) {
+  start_message(m, "OK\nAllocating %dkB for VRAM...", 16 * m.settings.vram);
   int pages = m.settings.vram;
   if (pages < 1) pages = 1;
   if (pages > VRAM_MAX_PAGES) pages = VRAM_MAX_PAGES;

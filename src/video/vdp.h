@@ -76,7 +76,7 @@ extern const TableMasks table_masks[10];
 extern const int8_t adjust_table[16];
 
 void vdp_reset(Machine& m);
-bool vdp_allocate_vram(Machine& m);  // Settings.vram pages, cleared; start-up only
+bool vdp_allocate_vram(Machine& m);  // start-up: Settings.vram pages, cleared
 uint8_t vdp_read_port(Machine& m, uint8_t port);               // 0x98..0x9B
 void vdp_write_port(Machine& m, uint8_t port, uint8_t value);  // 0x98..0x9B
 void vdp_write_register(Machine& m, uint8_t reg, uint8_t value);
