@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/machine_start.h"
 #include "rom_files.h"
 
 namespace {
@@ -96,6 +98,62 @@ TEST(MachineStart, BareMemoryAndRamClear) {
   EXPECT_EQ(mem_read(m->memory, 0x1234), 0x99);
   clear_ram(m->memory);
   EXPECT_EQ(mem_read(m->memory, 0x1234), 0x00);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineStop, WritesChangedCmosBackAndClosesFiles) {
+  rom_files::TempDir dir;
+  auto m = std::make_unique<Machine>();
+  m->settings.verbose = 0;
+  m->settings.rom_files[ROM_CMOS] = dir.file("CMOS.ROM");
+  m->settings.printer = dir.file("printer.out");
+  m->settings.serial = dir.file("serial.io");
+  rom_files::write_file(dir.file("serial.io"), {});
+  ASSERT_TRUE(build_bare_memory(*m));
+  load_cmos(*m);
+  open_printer(*m);
+  open_serial(*m);
+  ASSERT_NE(m->io.printer_file, stdout);
+  ASSERT_NE(m->io.serial_out_file, stdout);
+  EXPECT_EQ(m->io.serial_in_file, m->io.serial_out_file);
+  port_out(*m, 0x91, 'P');
+  port_out(*m, 0x81, 0x0C);
+  port_out(*m, 0x80, 'S');
+  port_out(*m, 0xB4, 13);
+  port_out(*m, 0xB5, 2);
+  port_out(*m, 0xB4, 12);
+  port_out(*m, 0xB5, 9);
+  machine_stop(*m);
+  EXPECT_EQ(m->io.printer_file, stdout);
+  EXPECT_EQ(rom_files::read_file(dir.file("printer.out")), std::vector<uint8_t>{'P'});
+  EXPECT_EQ(rom_files::read_file(dir.file("serial.io")), std::vector<uint8_t>{'S'});
+  std::vector<uint8_t> cmos = rom_files::read_file(dir.file("CMOS.ROM"));
+  ASSERT_EQ(cmos.size(), 52u);
+  EXPECT_EQ(cmos[38], 9);
+}
+
+TEST(MachineStop, UnopenableRedirectionsFallBackToStandardStreams) {
+  rom_files::TempDir dir;
+  auto m = std::make_unique<Machine>();
+  m->settings.verbose = 1;
+  m->settings.printer = dir.file("no/such/dir/printer.out");
+  m->settings.serial = dir.file("missing.io");  // "r+b" needs an existing file
+  m->settings.rom_files[ROM_CMOS] = dir.file("CMOS.ROM");
+  ::testing::internal::CaptureStdout();
+  open_printer(*m);
+  open_serial(*m);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Redirecting printer output to " + m->settings.printer + "...FAILED\n"
+            "Redirecting serial I/O to " + m->settings.serial + "...FAILED\n");
+  EXPECT_EQ(m->io.printer_file, stdout);
+  EXPECT_EQ(m->io.serial_in_file, stdin);
+  EXPECT_EQ(m->io.serial_out_file, stdout);
+  m->settings.verbose = 0;
+  machine_stop(*m);  // nothing built: safe, writes nothing
+  EXPECT_FALSE(std::filesystem::exists(dir.file("CMOS.ROM")));
 }
 
 }  // namespace

@@ -170,3 +170,20 @@ TEST(MemoryMap, MapperPortIgnoredWhilePageShowsOtherSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoryMap, MapperTraceWithMemoryBit) {
+  MappedRam r(8);
+  r.m.trace_mappers = true;
+  select_slots(r.m, 0xFF);
+  write_secondary_slot(r.m, 0xAA);
+  ::testing::internal::CaptureStdout();
+  mapper_port_write(r.m, 3, 4);
+  mapper_port_write(r.m, 3, 4);  // unchanged: silent
+  mapper_port_write(r.m, 1, 7);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "RAM-MAPPER: block 4 at C000h\nRAM-MAPPER: block 7 at 4000h\n");
+}
+
+}  // namespace
