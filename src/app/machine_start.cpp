@@ -59,8 +59,10 @@ void machine_start(Machine& m) {
   // 15
   open_serial(m);
   // 16: sound log (sound log room)
-  // 17: disk images (disk room)
-  // 18: tape (tape room)
+  // 17
+  open_disk_drives(m);
+  // 18
+  open_tape(m);
   // 19
   init_memory_mappers(m);
   // 20
@@ -92,7 +94,9 @@ void machine_stop(Machine& m) {
   release_machine_memory(m);
   // 3
   save_cmos(m);
-  // 4: tape and sound log (tape and sound log rooms); both drives (disk room)
+  // 4: sound log (sound log room)
+  tape_close(m);
+  close_disk_drives(m);
   close_printer_and_serial(m);
   std::fflush(stdout);
 }

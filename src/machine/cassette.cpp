@@ -4,6 +4,7 @@
 
 #include "machine/image_file.h"
 #include "machine/machine.h"
+#include "machine/start_message.h"
 
 namespace {
 
@@ -87,6 +88,15 @@ void read_byte(TapeState& t, CpuState& s) {
 void result(CpuState& s, bool ok) { ok ? clear_carry(s) : set_carry(s); }
 
 }  // namespace
+
+void open_tape(Machine& m) {
+  std::string& name = m.settings.tape;
+  if (name.empty()) return;
+  if (tape_open(m, name.c_str()))
+    start_message(m, "Using %s as cassette tape\n", name.c_str());
+  else
+    name.clear();
+}
 
 bool tape_open(Machine& m, const char* name) {
   tape_close(m);

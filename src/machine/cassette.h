@@ -15,6 +15,9 @@ struct TapeState {
   bool writing = false;       // the last transfer was a write (stdio needs a seek between)
 };
 
+// Start-up: the tape named by Settings.tape; the name is cleared when it does not open.
+void open_tape(Machine& m);
+
 bool tape_open(Machine& m, const char* name);  // for update, created empty when missing
 void tape_close(Machine& m);
 void tape_rewind(Machine& m);  // F6 held: to the start

@@ -4,6 +4,7 @@
 
 #include "machine/image_file.h"
 #include "machine/machine.h"
+#include "machine/start_message.h"
 #include "platform/platform.h"
 
 namespace {
@@ -190,4 +191,19 @@ SectorPlace sector_to_chs(const DiskState& disks, int d, int sector) {
     }
   }
   return {sector % per_track + 1, sector / per_track % heads, sector / heads / per_track};
+}
+
+void open_disk_drives(Machine& m) {
+  std::string* names[disk_drive_count] = {&m.settings.diska, &m.settings.diskb};
+  for (int d = 0; d < disk_drive_count; ++d) {
+    std::string& name = *names[d];
+    if (disk_open(m, d, name.c_str()))
+      start_message(m, "Using %s as drive %c\n", name.c_str(), 'A' + d);
+    else
+      name.clear();
+  }
+}
+
+void close_disk_drives(Machine& m) {
+  for (int d = 0; d < disk_drive_count; ++d) disk_close(m, d);
 }

@@ -39,3 +39,8 @@ int disk_changed(Machine& m, int d);  // -1 changed, 0 unknown, 1 unchanged
 void disk_set_image(Machine& m, int d, int n);  // disk n of a multi-disk image file
 int drive_letter(const char* name);  // 1..26 for "A:".."Z:" (either case), else 0
 SectorPlace sector_to_chs(const DiskState& disks, int d, int sector);
+
+// Start-up: both drives from Settings.diska and diskb; a drive that gets no disk loses its
+// name (it shows as empty). At stop: both drives closed.
+void open_disk_drives(Machine& m);
+void close_disk_drives(Machine& m);

@@ -88,10 +88,7 @@ bool tracing(const Machine& m) { return m.settings.verbose & 4; }
 char drive_name(uint8_t drive) { return static_cast<char>('A' + drive); }
 
 // The choice text sits in the disk ROM's slot at 0x8000 when the disk ROM was loaded.
-bool has_choice_page(const Machine& m) {
-  const uint8_t* page = m.memory.slot_pages[3][1][4];
-  return page && page != m.memory.empty_page;
-}
+bool has_choice_page(const Machine& m) { return m.roms.choice_page != nullptr; }
 
 uint16_t word_at(const uint8_t* bytes, int offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);

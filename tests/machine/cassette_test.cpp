@@ -178,6 +178,23 @@ TEST(Cassette, OpenRewindsAndCreates) {
   EXPECT_EQ(f.call(TAPION, s).af.b.l & 0x01, 0);
 }
 
+TEST(Cassette, StartUpOpensTheNamedTape) {
+  TrapMachine f;
+  TempDir dir;
+  f.m->settings.verbose = 1;
+  f.m->settings.tape = dir.file("MSX.CAS");
+  testing::internal::CaptureStdout();
+  open_tape(*f.m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using " + dir.file("MSX.CAS") + " as cassette tape\n");
+  EXPECT_NE(f.m->tape.file, nullptr);
+
+  TrapMachine g;
+  g.m->settings.tape = dir.path.string();
+  open_tape(*g.m);
+  EXPECT_EQ(g.m->tape.file, nullptr);
+  EXPECT_EQ(g.m->settings.tape, "");
+}
+
 TEST(Cassette, TraceUnderTheDiskBit) {
   TapeMachine t;
   t.m->settings.verbose = 4;

@@ -184,6 +184,34 @@ TEST(SectorToChs, FromBootSectorOrMediaByte) {
   }
 }
 
+TEST(DiskImage, ExistingNameMatchesWhateverItsCase) {
+  TrapMachine f;
+  TempDir dir;
+  write_file(dir.file("GAME.DSK"), patterned_image(2));
+  ASSERT_TRUE(disk_open(*f.m, 0, dir.file("game.dsk").c_str()));
+  uint8_t sector[512];
+  ASSERT_TRUE(disk_read_sector(*f.m, 0, sector, 1));
+  EXPECT_EQ(sector[9], pattern(1, 9));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("game.dsk"))) << "no second file";
+}
+
+TEST(DiskDrives, StartUpOpensBothAndForgetsWhatDidNotOpen) {
+  TrapMachine f;
+  TempDir dir;
+  f.m->settings.verbose = 1;
+  f.m->settings.diska = dir.file("a.dsk");
+  f.m->settings.diskb = dir.path.string();  // a directory: no disk
+  testing::internal::CaptureStdout();
+  open_disk_drives(*f.m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using " + dir.file("a.dsk") + " as drive A\n");
+  EXPECT_TRUE(disk_present(*f.m, 0));
+  EXPECT_FALSE(disk_present(*f.m, 1));
+  EXPECT_EQ(f.m->settings.diskb, "");
+  close_disk_drives(*f.m);
+  EXPECT_FALSE(disk_present(*f.m, 0));
+  EXPECT_EQ(f.m->disks.image_file[0], nullptr);
+}
+
 // Without a PC that offers conventional memory the real drives cannot be set up.
 TEST(RealDrive, WithoutPcServicesTheDriveHasNoDisk) {
   TrapMachine f;

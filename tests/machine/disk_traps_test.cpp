@@ -259,7 +259,7 @@ TEST(DiskChange, TraceShowsTheCheckAndTheRebuild) {
 }
 
 void give_choice_page(TrapMachine& f, std::vector<uint8_t>& page) {
-  f.m->memory.slot_pages[3][1][4] = page.data();
+  f.m->roms.choice_page = page.data();
 }
 
 TEST(Choice, PointsAtTheChoiceTextWhenThereIsOne) {
@@ -317,7 +317,7 @@ TEST(DiskFormat, WritesBootSectorFatsDirectoryAndData) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "choice " << int(c.choice));
     FormatMachine f(c.drive);
-    if (!c.choice_page) f.m->memory.slot_pages[3][1][4] = f.m->memory.empty_page;
+    if (!c.choice_page) f.m->roms.choice_page = nullptr;
     CpuState s = f.call(DSKFMT, regs(c.choice, 0x80, 0, static_cast<uint16_t>(c.drive << 8), 0));
     EXPECT_EQ(s.af.b.l, 0x80);
     EXPECT_TRUE(s.iff & IFF_1);
