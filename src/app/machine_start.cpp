@@ -98,6 +98,7 @@ void machine_stop(Machine& m) {
   tape_close(m);
   close_disk_drives(m);
   close_printer_and_serial(m);
+  quit_before_run = 0;
   std::fflush(stdout);
 }
 

@@ -218,7 +218,7 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
     const Option* option = find_option(std::string_view(arg).substr(1));
     if (!option || option->parameter == Parameter::refused) return wrong_option(arg);
     if (option->parameter == Parameter::help) {
-      print_help(interactive && !s.headless);
+      print_help(interactive && !s.headless ? stdin : nullptr);
       return false;
     }
     std::string value;
@@ -343,14 +343,14 @@ constexpr const char* help_text[] = {
 };
 
 // One key from standard input, and the rest of its line; end of input does not wait.
-void wait_for_key() {
-  int c = std::getchar();
-  while (c != EOF && c != '\n') c = std::getchar();
+void wait_for_key(std::FILE* keys) {
+  int c = std::fgetc(keys);
+  while (c != EOF && c != '\n') c = std::fgetc(keys);
 }
 
 }  // namespace
 
-void print_help(bool wait_for_keys) {
+void print_help(std::FILE* keys) {
   for (const char* line : banner) std::printf("%s\n", line);
   int lines_on_screen = 3;
   for (const char* line : help_text) {
@@ -358,7 +358,7 @@ void print_help(bool wait_for_keys) {
     if (++lines_on_screen < 24) continue;
     std::printf("-- More --");
     std::fflush(stdout);
-    if (wait_for_keys) wait_for_key();
+    if (keys) wait_for_key(keys);
     std::printf("\n\n");
     lines_on_screen = 1;
   }

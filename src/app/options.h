@@ -1,5 +1,6 @@
 // The options: their table, the parser, the cartridge names of the command line, the help page.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,14 @@ void parse_speaker_channels(Settings& s, std::string_view list);
 
 // Applies every option of the list from entry 1 on. False after a message: an unknown or
 // refused option, a missing parameter, a third file name or a third "-rom", or "-help".
-// The help page waits for a key at each screen only when `interactive`.
+// The help page waits for a key at each screen (from standard input) only when `interactive`
+// and not headless.
 bool parse_options(Settings& s, const ArgumentList& args, bool interactive);
 
 // The first two arguments of the command line that are neither options nor their parameters
 // become the cartridge names; stops quietly at anything the parser would refuse.
 void find_cartridge_names(Settings& s, const ArgumentList& args);
 
-// The banner and the help text, paged 24 lines to a screen when `wait_for_keys`.
-void print_help(bool wait_for_keys);
+// The banner and the help text, 24 lines to a screen; each "-- More --" reads a key and the
+// rest of its line from `keys`, or goes on at once when it is null or at its end.
+void print_help(std::FILE* keys);

@@ -1,0 +1,111 @@
+// The built kivo, run as a user runs it: options and the help page through pipes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct KivoRun {
+  int status;
+  std::string output;
+};
+
+// Runs kivo (bounded by `timeout`, so a wait for a key can never hang the suite) with
+// `input` on its standard input, which is closed afterwards unless `keep_input_open`.
+KivoRun run_kivo(const std::vector<std::string>& args, bool display, const std::string& input,
+             bool keep_input_open = false) {
+  std::vector<std::string> words = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+  if (display) words.push_back("DISPLAY=:99");
+  words.insert(words.end(), {"timeout", "20", KIVO_BINARY});
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  if (!keep_input_open) close(in[1]);
+
+  KivoRun run{-1, {}};
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
+  close(out[0]);
+  if (keep_input_open) close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(KivoBinary, HelpPagesWithKeysThroughAPipe) {
+  KivoRun run = run_kivo({"-help"}, true, "x\n\ny\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.rfind("Kivo MS-DOS 1.6b1\n", 0), 0u);
+  EXPECT_EQ(count(run.output, "-- More --\n\n"), 3);
+  EXPECT_NE(run.output.find("  -speakerchannels [-spkch] <channel list>\n"), std::string::npos);
+}
+
+TEST(KivoBinary, HelpNeverWaits) {
+  // At the end of input with a display, and headless with the input left open.
+  struct Case {
+    bool display;
+    std::vector<std::string> args;
+    bool keep_input_open;
+  };
+  const Case cases[] = {
+      {true, {"-help"}, false},
+      {false, {"-help"}, true},
+      {true, {"-headless", "-help"}, true},
+  };
+  for (const Case& c : cases) {
+    KivoRun run = run_kivo(c.args, c.display, "", c.keep_input_open);
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(c.args);  // not timeout's 124
+    EXPECT_EQ(count(run.output, "-- More --"), 3);
+  }
+}
+
+TEST(KivoBinary, OptionErrorsExitWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+  };
+  const Case cases[] = {
+      {{"-sy", "0"}, "Wrong option '-sy'\n"},
+      {{"-msx1", "-ram"}, "-ram: Missing parameter\n"},
+      {{"a", "b", "c"}, "Excessive filename 'c'\n"},
+      {{"-rom", "1", "-rom", "2", "-rom", "3"}, "Excessive -rom option\n"},
+  };
+  for (const Case& c : cases) {
+    KivoRun run = run_kivo(c.args, false, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, c.output);
+  }
+}
+
+}  // namespace
