@@ -1,0 +1,58 @@
+// C-BIOS, the stand-in for missing system ROMs, runs on the machine built at start-up.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine/machine.h"
+#include "rom_files.h"
+
+namespace {
+
+struct TickBudget {
+  Machine* m;
+  long ticks_left;
+};
+TickBudget* run = nullptr;
+
+// The machine's own tick, until the budget of ticks is spent.
+int counted_tick(void* context) {
+  if (--run->ticks_left <= 0) run->m->cpu.cpu_running = 0;
+  return scanline_tick(*static_cast<Machine*>(context));
+}
+
+TEST(CbiosBoot, SelectsRamAndProgramsTheVdp) {
+  rom_files::TempDir empty_dir;
+  for (int model = 0; model < 3; ++model) {
+    SCOPED_TRACE(model);
+    auto m = std::make_unique<Machine>();
+    m->settings.verbose = 0;
+    m->settings.model = static_cast<uint8_t>(model);
+    m->settings.ram = model == 0 ? 4 : 8;
+    m->settings.vram = model == 0 ? 2 : 8;
+    for (int rom = 0; rom < SYSTEM_ROM_COUNT; ++rom) m->settings.rom_files[rom] = empty_dir.file(system_rom_names[rom]);
+    for (auto& name : m->settings.cartridge) name = empty_dir.file("none.rom");
+    m->settings.font = empty_dir.file("none.fnt");
+    ASSERT_TRUE(allocate_empty_page(*m) && vdp_allocate_vram(*m) && allocate_ram(*m) &&
+                load_system_roms(*m) && patch_bios(*m) && load_cartridges(*m));
+    load_disk_rom(*m);
+    init_memory_mappers(*m);
+    init_device_registers(*m);
+
+    TickBudget r{m.get(), 50L * 314 * 3};  // one second of emulated time
+    run = &r;
+    m->cpu.hooks.scanline_tick = counted_tick;
+    CpuState state{};
+    cpu_reset(m->cpu, state);
+    cpu_run(m->cpu, state);
+    run = nullptr;
+
+    // C-BIOS looks for RAM and puts slot 3-2 under its system area at the top.
+    EXPECT_EQ(m->memory.primary_slot[3], 3);
+    EXPECT_EQ(m->memory.secondary_slot[3], 2);
+    EXPECT_TRUE(m->memory.page_writable[3]);
+    // And it has turned the screen on.
+    EXPECT_NE(m->vdp.regs[1] & 0x40, 0);
+  }
+}
+
+}  // namespace
