@@ -26,7 +26,6 @@ constexpr ModeGeometry geometries[4] = {
 };
 
 enum : uint8_t { ARG_MAJ = 0x01, ARG_EQ = 0x02, ARG_DIX = 0x04, ARG_DIY = 0x08 };
-enum : uint8_t { S2_TRANSFER_READY = 0x80, S2_BORDER_FOUND = 0x10, S2_EXECUTING = 0x01 };
 
 struct Surface {
   uint8_t* vram;
@@ -333,7 +332,7 @@ void command_transfer(Machine& m, const Arguments& a) {
   uint8_t command = a.cmd & 0xF0;
   bool cpu_read = command == 0xA0;
   TransferState& t = m.commands.transfer;
-  m.vdp.status[2] |= S2_TRANSFER_READY | S2_EXECUTING;
+  m.vdp.status[2] |= S2_TRANSFER_READY | S2_COMMAND_EXECUTING;
   t.command = command;
   t.mode = m.vdp.screen_mode;
   t.opaque = !a.transparent();
@@ -369,7 +368,7 @@ void transfer_advance(Machine& m) {
     return;
   }
   if (--t.rows <= 0) {
-    m.vdp.status[2] &= ~(S2_TRANSFER_READY | S2_EXECUTING);
+    m.vdp.status[2] &= ~(S2_TRANSFER_READY | S2_COMMAND_EXECUTING);
     return;
   }
   t.x = t.start_x;
@@ -389,7 +388,7 @@ void vdp_command(Machine& m, uint8_t command) {
   Arguments a = read_arguments(m.vdp, command);
   if (m.settings.verbose & 2) trace_command(a);
   switch (command & 0xF0) {
-    case 0x00: m.vdp.status[2] &= ~(S2_TRANSFER_READY | S2_EXECUTING); break;
+    case 0x00: m.vdp.status[2] &= ~(S2_TRANSFER_READY | S2_COMMAND_EXECUTING); break;
     case 0x10:
     case 0x20:
     case 0x30: std::printf("Unimplemented V9938 operation %X\n", command); break;
