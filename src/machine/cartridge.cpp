@@ -57,7 +57,7 @@ void cartridge_write(Machine& m, uint16_t a, uint8_t v) {
   map_bank(m, k, region + 1, static_cast<uint8_t>(b + 1));
 }
 
-// The cartridge's blocks go back to the empty page (a load that failed half-way).
+// The cartridge's blocks go back to the empty page (a load that failed).
 static void unload_blocks(Machine& m, int k) {
   for (auto& block : m.cartridges.cart_blocks[k]) {
     if (block != m.memory.empty_page) m.blocks.release(block);
@@ -133,17 +133,12 @@ int load_cartridge(Machine& m, const char* name, int k) {
   }
   int count = read_blocks(m, file, k);
   gzclose(file);
-  if (count < 0) {
-    unload_blocks(m, k);
-    start_message(m, "FAILED\n");
-    return 0;
+  if (count >= 0) {
+    m.cartridges.block_count[k] = count;
+    start_message(m, "%d blocks...", count);
+    if (count > 4 ? place_megarom(m, k, count) : place_plain_rom(m, k, count)) return 1;
   }
-  m.cartridges.block_count[k] = count;
-  start_message(m, "%d blocks...", count);
-  int placed = count > 4 ? place_megarom(m, k, count) : place_plain_rom(m, k, count);
-  if (!placed) {
-    start_message(m, "FAILED\n");
-    return 0;
-  }
-  return 1;
+  unload_blocks(m, k);
+  start_message(m, "FAILED\n");
+  return 0;
 }

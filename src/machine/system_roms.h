@@ -7,6 +7,7 @@
 #include "app/settings.h"
 
 // The system ROM files and their names are those of Settings (ROM_MSX ... ROM_FMPAC).
+
 // The C-BIOS file that stands in for a missing system ROM, or nullptr when none does.
 const char* cbios_stand_in(int rom);
 
