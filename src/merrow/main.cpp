@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "merrow/command_line.h"
+
+int main(int argc, char** argv) { return run_merrow(argc, argv); }

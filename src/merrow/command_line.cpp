@@ -1,0 +1,134 @@
+#include "merrow/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "merrow/input_file.h"
+#include "merrow/output_file.h"
+
+// Rates outside this range give a tempo the file cannot hold (0 means: take it from the log).
+static constexpr uint32_t lowest_rate = 2;
+static constexpr uint32_t highest_rate = 30000000;
+
+static bool parse_rate(const char* text, uint32_t& rate) {
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > 9) return false;
+  uint32_t value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value != 0 && (value < lowest_rate || value > highest_rate)) return false;
+  rate = value;
+  return true;
+}
+
+struct SwitchOption {
+  const char* name;
+  bool MerrowOptions::*field;
+  bool value;
+};
+
+static constexpr SwitchOption switch_options[] = {
+    {"psg", &MerrowOptions::use_psg, true},      {"nopsg", &MerrowOptions::use_psg, false},
+    {"scc", &MerrowOptions::use_scc, true},      {"noscc", &MerrowOptions::use_scc, false},
+    {"opll", &MerrowOptions::use_opll, true},    {"noopll", &MerrowOptions::use_opll, false},
+    {"nowheel", &MerrowOptions::use_wheel, false}, {"wheel", &MerrowOptions::use_wheel, true},
+};
+
+// The option named after the "-" of argv[i]; "-ifreq" takes the next argument too.
+static bool parse_option(const char* name, int argc, const char* const* argv, int& i,
+                         MerrowOptions& options) {
+  if (!std::strcmp(name, "ifreq"))
+    return i + 1 < argc && parse_rate(argv[++i], options.interrupt_rate);
+  for (const SwitchOption& option : switch_options) {
+    if (std::strcmp(name, option.name) != 0) continue;
+    options.*option.field = option.value;
+    return true;
+  }
+  return false;
+}
+
+bool parse_merrow_arguments(int argc, const char* const* argv, MerrowArguments& args) {
+  int names = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] == '-') {
+      if (!parse_option(arg + 1, argc, argv, i, args.options)) return false;
+      continue;
+    }
+    if (names == 2) return false;
+    (names++ == 0 ? args.input : args.output) = arg;
+  }
+  return names == 2 && !(args.options.use_scc && args.options.use_opll);
+}
+
+void print_merrow_usage(const char* program) {
+  std::printf("Usage: %s [options] <PSG file> <midi file>\n", program);
+  std::fputs(
+      "Available options are:\n"
+      "-psg            - Enable PSG (default)\n"
+      "-nopsg          - Disable PSG\n"
+      "-scc            - Enable SCC\n"
+      "-noscc          - Disable SCC (default)\n"
+      "-opll           - Enable OPLL\n"
+      "-noopll         - Disable OPLL (default)\n"
+      "-ifreq <value>  - Set interrupt frequency (default=50Hz)\n"
+      "-nowheel        - Disable pitch wheel events\n"
+      "-wheel          - Enable pitch wheel events (default)\n"
+      "Enabling both SCC and OPLL is not possible\n",
+      stdout);
+}
+
+static int convert_files(const MerrowArguments& args) {
+  const char* input = args.input.c_str();
+  const char* output = args.output.c_str();
+  std::vector<uint8_t> log;
+  switch (read_sound_log_file(input, log)) {
+    case InputResult::ok: break;
+    case InputResult::cannot_open:
+      std::fprintf(stderr, "Cannot open %s\n", input);
+      return merrow_cannot_open_input;
+    case InputResult::cannot_read:
+      std::fprintf(stderr, "Cannot read %s\n", input);
+      return merrow_cannot_open_input;
+    case InputResult::not_sound_log:
+      std::fprintf(stderr, "%s is not a PSG sound file\n", input);
+      return merrow_not_sound_log;
+    case InputResult::version_not_supported:
+      std::fputs("Sound file version not supported\n", stderr);
+      return merrow_version_not_supported;
+  }
+
+  OutputFile out;
+  if (!output_create(out, output)) {
+    std::fprintf(stderr, "Cannot open %s\n", output);
+    return merrow_cannot_open_output;
+  }
+  std::vector<uint8_t> midi;
+  const ConvertResult converted = convert_sound_log(log.data(), log.size(), args.options, midi);
+  if (converted != ConvertResult::ok || !output_commit(out, midi)) {
+    output_discard(out);
+    std::fprintf(stderr, "Cannot write %s\n", output);
+    return merrow_cannot_write_output;
+  }
+  return merrow_ok;
+}
+
+int run_merrow(int argc, const char* const* argv) {
+  std::fputs("Merrow 2.01: PSG to MIDI converter\n", stdout);
+  MerrowArguments args;
+  if (!parse_merrow_arguments(argc, argv, args)) {
+    print_merrow_usage(argc > 0 ? argv[0] : "merrow");
+    return merrow_usage;
+  }
+  std::fflush(stdout);
+  try {
+    return convert_files(args);
+  } catch (const std::bad_alloc&) {  // a log too large to convert in memory
+    std::fprintf(stderr, "Cannot write %s\n", args.output.c_str());
+    return merrow_cannot_write_output;
+  }
+}

@@ -1,0 +1,38 @@
+#include "merrow/input_file.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "soundlog/sound_log.h"
+#include "soundlog/sound_log_reader.h"
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+}  // namespace
+
+static bool read_some(std::FILE* file, std::vector<uint8_t>& bytes, size_t count) {
+  const size_t start = bytes.size();
+  bytes.resize(start + count);
+  const size_t got = std::fread(bytes.data() + start, 1, count, file);
+  bytes.resize(start + got);
+  return !std::ferror(file);
+}
+
+InputResult read_sound_log_file(const char* name, std::vector<uint8_t>& log) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
+  if (!file) return InputResult::cannot_open;
+  log.clear();
+  if (!read_some(file.get(), log, sound_log_header_size)) return InputResult::cannot_read;
+  SoundLogInfo info;
+  switch (read_sound_log_header(log.data(), log.size(), info)) {
+    case SoundLogCheck::ok: break;
+    case SoundLogCheck::not_sound_log: return InputResult::not_sound_log;
+    case SoundLogCheck::version_not_supported: return InputResult::version_not_supported;
+  }
+  constexpr size_t chunk = 1 << 16;
+  while (!std::feof(file.get()))
+    if (!read_some(file.get(), log, chunk)) return InputResult::cannot_read;
+  return InputResult::ok;
+}

@@ -1,0 +1,98 @@
+#include "merrow/conversion.h"
+
+// 16.16 levels per tick for an envelope period of 1 at one frame interrupt per second: the
+// envelope takes about 1789773 / 16 steps a second of two levels each, over four ticks a frame.
+static constexpr uint64_t envelope_step_numerator = 3663932985u;
+// Beyond five levels per tick the course can no longer be followed.
+static constexpr uint32_t max_envelope_step = 0x50000;
+// What a repeating shape sounds like when it runs too fast to follow.
+static constexpr int too_fast_level = 24;
+
+void set_envelope_period(Conversion& c, uint32_t e) {
+  e &= 0xFFFF;
+  if (e == 0) e = 1;
+  // 64-bit: a rate given on the command line may be large enough to overflow 32 bits.
+  uint64_t s = envelope_step_numerator / (uint64_t{e} * c.rate);
+  PsgEnvelope& env = c.envelope;
+  env.too_fast = 0;
+  if (s > max_envelope_step) {
+    env.too_fast = static_cast<uint32_t>(s - max_envelope_step);
+    s = max_envelope_step;
+  }
+  env.step = static_cast<uint32_t>(s);
+}
+
+static void wrap(uint32_t& x, uint32_t& phase, uint32_t span) {
+  while (x > span) {
+    x -= span;
+    phase -= span << 16;
+  }
+}
+
+static uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+// The level 0..30 of channel k at step x of its course; may end the envelope.
+static uint32_t envelope_level(PsgEnvelope& env, int k, uint32_t x) {
+  bool& active = env.active[k];
+  uint32_t& phase = env.phase[k];
+  const bool too_fast = env.too_fast != 0;
+  switch (env.shape) {
+    case 0: case 1: case 2: case 3: case 9:  // falls once, stays low
+      if (x >= 30) {
+        active = false;
+        x = 30;
+      }
+      return 30 - x;
+    case 4: case 5: case 6: case 7: case 15:  // rises once, drops to 0
+      if (x > 30) {
+        active = false;
+        x = 0;
+      }
+      return x;
+    case 8:  // falls repeatedly
+      wrap(x, phase, 30);
+      return too_fast ? too_fast_level : 30 - x;
+    case 10:  // falls and rises
+      wrap(x, phase, 60);
+      return too_fast ? too_fast_level : distance(30, x);
+    case 11:  // falls once, stays high
+      if (x > 30) {
+        active = false;
+        x = 0;
+      }
+      return 30 - x;
+    case 12:  // rises repeatedly
+      wrap(x, phase, 30);
+      return too_fast ? too_fast_level : x;
+    case 13:  // rises once, stays high
+      if (x > 30) {
+        active = false;
+        x = 30;
+      }
+      return x;
+    default:  // 14: rises and falls
+      wrap(x, phase, 60);
+      return too_fast ? too_fast_level : 30 - distance(30, x);
+  }
+}
+
+void envelope_tick(Conversion& c) {
+  PsgEnvelope& env = c.envelope;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t old = env.phase[k] >> 16;
+    env.phase[k] = (env.phase[k] + env.step) & 0x7FFFFFFF;
+    const uint32_t x = env.phase[k] >> 16;
+    if (x == old || !env.active[k]) continue;
+    const uint32_t level = envelope_level(env, k, x);
+    const int tone = psg_tone_channel + k, noise = psg_noise_channel + k;
+    if (env.active[k] || level != 0) {
+      set_volume(c, tone, -1 - static_cast<int>(level));
+      set_volume(c, noise, -1 - static_cast<int>(level));
+    } else {
+      set_volume(c, tone, 0);
+      set_volume(c, noise, 0);
+      note_off(c, tone);
+      note_off(c, noise);
+    }
+  }
+}

@@ -1,0 +1,56 @@
+#include <cstring>
+
+#include "soundlog/sound_log.h"
+
+SoundLogHeader make_sound_log_header(uint8_t frame_rate) {
+  SoundLogHeader header{};
+  std::memcpy(header.magic, "PSG\x1A", 4);
+  header.version = sound_log_version;
+  header.frame_rate = frame_rate;
+  return header;
+}
+
+bool sound_log_start(SoundLog& log, const char* name, uint8_t frame_rate, bool verbose) {
+  if (verbose) std::printf("Logging soundtrack to %s...", name);
+  log.file.reset(std::fopen(name, "wb"));
+  if (verbose) std::printf(log.file ? "OK\n" : "FAILED\n");
+  if (!log.file) return false;
+  const SoundLogHeader header = make_sound_log_header(frame_rate);
+  std::fwrite(&header, sizeof header, 1, log.file.get());
+  return true;
+}
+
+void sound_log_stop(SoundLog& log) { log.file.reset(); }
+
+static void put(SoundLog& log, uint8_t byte) { std::fputc(byte, log.file.get()); }
+
+void log_frames(SoundLog& log, uint32_t& frames_pending) {
+  while (frames_pending > 1) {
+    const uint32_t n = frames_pending < 255 ? frames_pending : 255;
+    put(log, sound_log_code::frames);
+    put(log, static_cast<uint8_t>(n));
+    frames_pending -= n;
+  }
+  if (frames_pending == 1) {
+    put(log, sound_log_code::frame);
+    frames_pending = 0;
+  }
+}
+
+static void record(SoundLog& log, uint32_t& frames_pending, uint8_t code, uint8_t value) {
+  log_frames(log, frames_pending);
+  put(log, code);
+  put(log, value);
+}
+
+void sound_log_psg(SoundLog& log, uint32_t& frames_pending, uint8_t reg, uint8_t value) {
+  if (log.file && reg <= 13) record(log, frames_pending, sound_log_code::psg + reg, value);
+}
+
+void sound_log_scc(SoundLog& log, uint32_t& frames_pending, uint8_t offset, uint8_t value) {
+  if (log.file && offset <= 0x8F) record(log, frames_pending, sound_log_code::scc + offset, value);
+}
+
+void sound_log_opll(SoundLog& log, uint32_t& frames_pending, uint8_t reg, uint8_t value) {
+  if (log.file && reg <= 0x3F) record(log, frames_pending, sound_log_code::opll + reg, value);
+}
