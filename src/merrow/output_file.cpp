@@ -7,12 +7,23 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
-// Where the data finally goes: through a symbolic link to the file it names.
-static std::string resolve_target(const std::string& name) {
-  char resolved[PATH_MAX];
-  if (::realpath(name.c_str(), resolved)) return resolved;
+// Where the data finally goes: through symbolic links to the file they name, which need not
+// exist yet.
+static std::string resolve_target(std::string name) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(name.c_str(), link, sizeof link - 1);
+    if (n < 0) return name;
+    link[n] = 0;
+    const size_t slash = name.rfind('/');
+    if (link[0] == '/' || slash == std::string::npos)
+      name = link;
+    else
+      name = name.substr(0, slash + 1) + link;
+  }
   return name;
 }
 

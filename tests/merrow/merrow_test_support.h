@@ -16,8 +16,10 @@ namespace merrow_test {
 
 inline std::vector<uint8_t> sound_log(const std::vector<uint8_t>& records, uint8_t version = 0x10,
                                       uint8_t frame_rate = 50) {
-  std::vector<uint8_t> log = {'P', 'S', 'G', 0x1A, version, frame_rate, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  log.insert(log.end(), records.begin(), records.end());
+  std::vector<uint8_t> log(16 + records.size(), 0);
+  const uint8_t head[] = {'P', 'S', 'G', 0x1A, version, frame_rate};
+  std::copy(std::begin(head), std::end(head), log.begin());
+  std::copy(records.begin(), records.end(), log.begin() + 16);
   return log;
 }
 
