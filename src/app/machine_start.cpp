@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "machine/machine.h"
+#include "machine/sound_log_hook.h"
 
 // Set from a signal handler that arrives before cpu_run has set cpu_running.
 static volatile std::sig_atomic_t quit_before_run = 0;
@@ -58,7 +59,8 @@ void machine_start(Machine& m) {
   open_printer(m);
   // 15
   open_serial(m);
-  // 16: sound log (sound log room)
+  // 16
+  open_sound_log(m);
   // 17
   open_disk_drives(m);
   // 18
@@ -94,7 +96,8 @@ void machine_stop(Machine& m) {
   release_machine_memory(m);
   // 3
   save_cmos(m);
-  // 4: sound log (sound log room)
+  // 4
+  close_sound_log(m);
   tape_close(m);
   close_disk_drives(m);
   close_printer_and_serial(m);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/sound_log_hook.h"
 #include "machine/start_message.h"
 #include "platform/dos_files.h"
 
@@ -33,14 +34,17 @@ uint8_t serial_char_mask(const IoState& io) {
 }
 
 void psg_write(Machine& m, uint8_t reg, uint8_t value) {
+  log_psg_write(m, reg, value);
   if (m.sound_driver && m.sound_driver->on_psg) m.sound_driver->on_psg(m, reg, value);
 }
 
 void scc_write(Machine& m, uint8_t offset, uint8_t value) {
+  log_scc_write(m, offset, value);
   if (m.sound_driver && m.sound_driver->on_scc) m.sound_driver->on_scc(m, offset, value);
 }
 
 void opll_write(Machine& m, uint8_t reg, uint8_t value) {
+  log_opll_write(m, reg, value);
   if (m.sound_driver && m.sound_driver->on_opll) m.sound_driver->on_opll(m, reg, value);
 }
 

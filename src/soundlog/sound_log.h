@@ -43,11 +43,10 @@ struct SoundLog {
   std::unique_ptr<std::FILE, SoundLogFileCloser> file;  // the open log, or none
 };
 
-// Creates the log (replacing any file of that name) and writes its header. With verbose set,
-// prints "Logging soundtrack to <name>..." and "OK" or "FAILED". A log that cannot be created
-// is simply not written.
-bool sound_log_start(SoundLog& log, const char* name, uint8_t frame_rate, bool verbose);
-void sound_log_stop(SoundLog& log);
+// Creates the log (replacing any file of that name) and writes its header. A log that cannot
+// be created is simply not written.
+bool sound_log_open(SoundLog& log, const char* path, uint8_t frame_rate);
+void sound_log_close(SoundLog& log);
 
 // Writes the pending frame marks and clears the count.
 void log_frames(SoundLog& log, uint32_t& frames_pending);

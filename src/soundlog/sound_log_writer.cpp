@@ -10,17 +10,15 @@ SoundLogHeader make_sound_log_header(uint8_t frame_rate) {
   return header;
 }
 
-bool sound_log_start(SoundLog& log, const char* name, uint8_t frame_rate, bool verbose) {
-  if (verbose) std::printf("Logging soundtrack to %s...", name);
-  log.file.reset(std::fopen(name, "wb"));
-  if (verbose) std::printf(log.file ? "OK\n" : "FAILED\n");
+bool sound_log_open(SoundLog& log, const char* path, uint8_t frame_rate) {
+  log.file.reset(std::fopen(path, "wb"));
   if (!log.file) return false;
   const SoundLogHeader header = make_sound_log_header(frame_rate);
   std::fwrite(&header, sizeof header, 1, log.file.get());
   return true;
 }
 
-void sound_log_stop(SoundLog& log) { log.file.reset(); }
+void sound_log_close(SoundLog& log) { log.file.reset(); }
 
 static void put(SoundLog& log, uint8_t byte) { std::fputc(byte, log.file.get()); }
 

@@ -21,11 +21,11 @@ struct LogFile {
   SoundLog log;
   uint32_t frames_pending = 0;
   explicit LogFile(uint8_t frame_rate = 50) {
-    EXPECT_TRUE(sound_log_start(log, path.c_str(), frame_rate, false));
+    EXPECT_TRUE(sound_log_open(log, path.c_str(), frame_rate));
   }
   ~LogFile() { std::remove(path.c_str()); }
   std::vector<uint8_t> file() {
-    sound_log_stop(log);
+    sound_log_close(log);
     return read_file(path);
   }
   std::vector<uint8_t> records() {
@@ -112,41 +112,21 @@ TEST(SoundLogWriter, NothingIsWrittenWithoutALog) {
   EXPECT_EQ(frames, 7u) << "the frames wait for a log";
 }
 
-TEST(SoundLogWriter, Messages) {
-  const std::string good = testing::TempDir() + "sound_log_test_messages.log";
+TEST(SoundLogWriter, ALogThatCannotBeCreatedIsNotWritten) {
+  SoundLog log;
   const std::string bad = testing::TempDir() + "no-such-directory/x.log";
-  struct Row {
-    std::string name;
-    bool verbose;
-    bool opens;
-    std::string output;
-  };
-  const Row rows[] = {
-      {good, true, true, "Logging soundtrack to " + good + "...OK\n"},
-      {good, false, true, ""},
-      {bad, true, false, "Logging soundtrack to " + bad + "...FAILED\n"},
-      {bad, false, false, ""},
-  };
-  for (const Row& row : rows) {
-    SoundLog log;
-    testing::internal::CaptureStdout();
-    const bool opened = sound_log_start(log, row.name.c_str(), 50, row.verbose);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.output);
-    EXPECT_EQ(opened, row.opens);
-    EXPECT_EQ(log.file != nullptr, row.opens);
-    uint32_t frames = 0;
-    sound_log_psg(log, frames, 0, 1);  // harmless either way
-    sound_log_stop(log);
-  }
-  std::remove(good.c_str());
+  EXPECT_FALSE(sound_log_open(log, bad.c_str(), 50));
+  uint32_t frames = 2;
+  sound_log_psg(log, frames, 0, 1);
+  EXPECT_EQ(log.file, nullptr);
 }
 
 TEST(SoundLogWriter, ReplacesAnExistingFile) {
   const std::string path = testing::TempDir() + "sound_log_test_replace.log";
   std::ofstream(path) << "an older file that is much longer than a header";
   SoundLog log;
-  ASSERT_TRUE(sound_log_start(log, path.c_str(), 50, false));
-  sound_log_stop(log);
+  ASSERT_TRUE(sound_log_open(log, path.c_str(), 50));
+  sound_log_close(log);
   EXPECT_EQ(read_file(path).size(), sound_log_header_size);
   std::remove(path.c_str());
 }
@@ -154,11 +134,11 @@ TEST(SoundLogWriter, ReplacesAnExistingFile) {
 // A log whose writes fail (a full disk) is written on as if nothing happened.
 TEST(SoundLogWriter, WriteErrorsAreIgnored) {
   SoundLog log;
-  if (!sound_log_start(log, "/dev/full", 50, false)) GTEST_SKIP() << "no /dev/full here";
+  if (!sound_log_open(log, "/dev/full", 50)) GTEST_SKIP() << "no /dev/full here";
   uint32_t frames = 1000;
   for (int i = 0; i < 10000; ++i) sound_log_psg(log, frames, i % 14, 1);
   EXPECT_EQ(frames, 0u);
-  sound_log_stop(log);
+  sound_log_close(log);
 }
 
 }  // namespace
