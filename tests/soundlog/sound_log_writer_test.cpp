@@ -122,7 +122,8 @@ TEST(SoundLogWriter, ALogThatCannotBeCreatedIsNotWritten) {
 }
 
 TEST(SoundLogWriter, ReplacesAnExistingFile) {
-  const std::string path = testing::TempDir() + "sound_log_test_replace.log";
+  const std::string path =
+      testing::TempDir() + "sound_log_test_replace_" + std::to_string(getpid()) + ".log";
   std::ofstream(path) << "an older file that is much longer than a header";
   SoundLog log;
   ASSERT_TRUE(sound_log_open(log, path.c_str(), 50));
