@@ -1,8 +1,238 @@
-// Placeholder until this room is built: it answers as an absent device would.
 #include "frontend/frontend.h"
 
-struct Frontend::Impl {};
-Frontend::Frontend(const FrontendOptions&) : impl_(std::make_unique<Impl>()) {}
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/audio_ring.h"
+#include "frontend/keymap.h"
+#include "frontend/screenshot.h"
+#include "frontend/wav_writer.h"
+#include "pc/pc.h"
+#include "pc/vga_scanout.h"
+
+namespace {
+
+constexpr int kInitialWidth = 960, kInitialHeight = 720;
+constexpr int64_t kPresentInterval = 15000000;  // ns: the window shows at most ~66 frames/s
+constexpr int kAudioBufferFrames = 1024;
+
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The frame at 4:3, as large as a whole multiple of its 4:3 size allows, centred.
+SDL_Rect letterbox(int frame_width, int window_width, int window_height) {
+  const int base_w = frame_width, base_h = std::max(1, frame_width * 3 / 4);
+  const int scale = std::min(window_width / base_w, window_height / base_h);
+  int w, h;
+  if (scale >= 1) {
+    w = base_w * scale, h = base_h * scale;
+  } else {  // a window smaller than the picture: fit it
+    w = std::min(window_width, window_height * 4 / 3);
+    h = w * 3 / 4;
+  }
+  return {(window_width - w) / 2, (window_height - h) / 2, w, h};
+}
+
+}  // namespace
+
+struct Frontend::Impl {
+  FrontendOptions options;
+  bool headless = true;
+  std::unique_ptr<Pc> pc;
+  std::unique_ptr<Platform> platform;
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int texture_w = 0, texture_h = 0;
+  SDL_AudioDeviceID audio = 0;
+  SDL_Joystick* joystick = nullptr;
+  AudioRing ring;
+  WavWriter wav;
+
+  PcFrame current;       // the scan-out at the last pump
+  PcFrame picture;       // the last graphics frame presented: the screenshot
+  bool have_picture = false;
+  std::vector<uint32_t> argb;
+  int64_t last_present_ns = 0;
+  bool finished = false;
+
+  explicit Impl(const FrontendOptions& o) : options(o), headless(o.headless) {
+    if (!headless && !display_available()) {
+      std::fprintf(stderr, "No display: running headless\n");
+      headless = true;
+    }
+    if (!headless && !open_window()) headless = true;
+    pc = std::make_unique<Pc>(!headless);
+    platform = std::make_unique<Platform>(*pc);
+    platform->set_headless(headless);
+    platform->set_pump(&Impl::pump, this);
+    if (!headless) open_audio();
+    if (!options.wav.empty() && !wav.open(options.wav, kOutputRate, 2))
+      std::fprintf(stderr, "Cannot create %s\n", options.wav.c_str());
+  }
+
+  ~Impl() { close(); }
+
+  bool open_window() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
+      std::fprintf(stderr, "No display: running headless (%s)\n", SDL_GetError());
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    window = SDL_CreateWindow("Kivo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInitialWidth,
+                              kInitialHeight, SDL_WINDOW_RESIZABLE);
+    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+      std::fprintf(stderr, "No display: running headless (%s)\n", SDL_GetError());
+      if (window) SDL_DestroyWindow(window);
+      window = nullptr;
+      SDL_Quit();
+      return false;
+    }
+    if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
+    return true;
+  }
+
+  static void audio_callback(void* context, Uint8* stream, int bytes) {
+    static_cast<AudioRing*>(context)->read(reinterpret_cast<int16_t*>(stream), size_t(bytes) / 4);
+  }
+
+  void open_audio() {
+    SDL_AudioSpec want{};
+    want.freq = int(kOutputRate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kAudioBufferFrames;
+    want.callback = &Impl::audio_callback;
+    want.userdata = &ring;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!audio) {
+      std::fprintf(stderr, "No audio device: running without sound (%s)\n", SDL_GetError());
+      return;
+    }
+    SDL_PauseAudioDevice(audio, 0);
+  }
+
+  void take_audio() {
+    std::vector<int16_t>& out = pc->mixer.output;
+    if (audio) ring.write(out.data(), out.size() / 2);
+    wav.write(out.data(), out.size());
+    out.clear();
+  }
+
+  void scan_out() {
+    vga_scan_out(pc->vga, current);
+    if (current.text && have_picture) return;  // keep the last picture for the screenshot
+    picture = current;
+    have_picture = !current.text;
+  }
+
+  void handle_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT: pc->request_quit(); break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) pc->request_quit();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+            last_present_ns = 0;
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          uint8_t bytes[2];
+          const int n = scancode_bytes(e.key.keysym.scancode, e.type == SDL_KEYDOWN, bytes);
+          for (int i = 0; i < n; ++i) keyboard_feed(pc->keyboard, bytes[i]);
+          break;
+        }
+        case SDL_JOYDEVICEADDED:
+          if (!joystick) joystick = SDL_JoystickOpen(e.jdevice.which);
+          break;
+        default: break;
+      }
+    }
+    if (joystick) {
+      const uint8_t buttons = uint8_t((SDL_JoystickGetButton(joystick, 0) ? 1 : 0) |
+                                      (SDL_JoystickGetButton(joystick, 1) ? 2 : 0));
+      game_port_set(pc->game_port, SDL_JoystickGetAxis(joystick, 0), SDL_JoystickGetAxis(joystick, 1), buttons);
+    }
+  }
+
+  void present() {
+    const int64_t now = monotonic_ns();
+    if (now - last_present_ns < kPresentInterval) return;
+    last_present_ns = now;
+    const PcFrame& f = current;
+    if (!texture || texture_w != f.width || texture_h != f.height) {
+      if (texture) SDL_DestroyTexture(texture);
+      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+      texture_w = f.width, texture_h = f.height;
+      if (!texture) return;
+    }
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i)
+      colours[i] = 0xFF000000u | uint32_t(f.palette[i][0]) << 16 | uint32_t(f.palette[i][1]) << 8 | f.palette[i][2];
+    argb.resize(f.pixels.size());
+    for (size_t i = 0; i < f.pixels.size(); ++i) argb[i] = f.text ? 0xFF000000u : colours[f.pixels[i]];
+    SDL_UpdateTexture(texture, nullptr, argb.data(), f.width * 4);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    const SDL_Rect target = letterbox(f.width, w, h);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+  }
+
+  static void pump(void* context) {
+    Impl& f = *static_cast<Impl*>(context);
+    f.take_audio();
+    f.scan_out();
+    if (f.headless) return;
+    f.handle_events();
+    f.present();
+  }
+
+  void finish() {
+    if (finished) return;
+    finished = true;
+    pc->produce_audio();
+    take_audio();
+    if (!options.screenshot.empty()) {
+      if (!have_picture) scan_out();
+      if (!write_png(options.screenshot, picture))
+        std::fprintf(stderr, "Cannot write %s\n", options.screenshot.c_str());
+    }
+    if (wav.is_open() && !wav.close()) std::fprintf(stderr, "Cannot write %s\n", options.wav.c_str());
+    close();
+  }
+
+  void close() {
+    if (audio) SDL_CloseAudioDevice(audio);
+    audio = 0;
+    if (joystick) SDL_JoystickClose(joystick);
+    joystick = nullptr;
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window) {
+      SDL_DestroyWindow(window);
+      window = nullptr;
+      SDL_Quit();
+    }
+    wav.close();
+  }
+};
+
+Frontend::Frontend(const FrontendOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 Frontend::~Frontend() = default;
-Platform& Frontend::platform() { static Pc* none = nullptr; static Platform p(*none); return p; }
-void Frontend::finish() {}
+Platform& Frontend::platform() { return *impl_->platform; }
+void Frontend::finish() { impl_->finish(); }

@@ -1,32 +1,311 @@
-// Placeholder until this room is built: it answers as a PC without these services would.
 #include "platform/platform.h"
 
-uint8_t Platform::inb(uint16_t) { return 0xFF; }
-void Platform::outb(uint16_t, uint8_t) {}
-uint16_t Platform::inw(uint16_t) { return 0xFFFF; }
-void Platform::outw(uint16_t, uint16_t) {}
-void Platform::io_delay() {}
-void Platform::interrupts_off() {}
-void Platform::interrupts_on() {}
-void Platform::end_of_interrupt(int) {}
-InterruptVector Platform::get_vector(int) { return {}; }
-void Platform::set_vector(int, InterruptVector) {}
-void Platform::call_vector(InterruptVector) {}
-bool Platform::create_stack_pool(int, size_t) { return false; }
-void Platform::release_stack_pool() {}
-bool Platform::hook_interrupt(int, InterruptHandler, void*, InterruptHook&) { return false; }
-void Platform::unhook_interrupt(InterruptHook&) {}
-uint32_t Platform::dos_alloc(size_t) { return 0; }
-void Platform::dos_free(uint32_t) {}
-void Platform::copy_to_linear(uint32_t, const void*, size_t) {}
-void Platform::copy_from_linear(void*, uint32_t, size_t) {}
-void Platform::fill_linear(uint32_t, uint8_t, size_t) {}
-bool Platform::real_mode_interrupt(int, RealModeRegisters&) { return false; }
-uint32_t Platform::real_mode_vector(int) { return 0; }
-bool Platform::call_real_mode(uint32_t, RealModeRegisters&) { return false; }
-const char* Platform::get_environment(const char*) { return nullptr; }
-void Platform::console_write(std::string_view) {}
-bool Platform::console_read_line(char*, size_t) { return false; }
-void Platform::discard_console_input() {}
-void Platform::yield() {}
-void Platform::scanline(int) {}
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "pc/pc.h"
+#include "pc/vga_bios.h"
+
+namespace {
+
+constexpr uint64_t kPumpInterval = kPitHz / 100;  // ~10 ms of PC time
+constexpr uint64_t kYieldStep = 60;               // ~50 us: virtual time per wait-loop turn
+constexpr uint64_t kYieldSleepMax = kPitHz / 1000;
+constexpr int kMaxDeliveriesPerPoint = 256;
+constexpr uint32_t kDosFirst = 0x10000, kDosEnd = 0xA0000;
+constexpr uint32_t kNoDosServiceVector = 0xF000FF53;  // an IRET in the BIOS
+constexpr const char* kDefaultBlaster = "A220 I5 D1 H5 P330 T6";
+
+bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+
+}  // namespace
+
+Platform::Platform(Pc& pc) : pc_(pc) {
+  for (int irq = 0; irq < 8; ++irq) {
+    vectors_[pc.pic.master.vector_base + irq] = {bios_default_entry, this};
+    vectors_[pc.pic.slave.vector_base + irq] = {bios_default_entry, this};
+  }
+  vectors_[0x08] = {bios_timer_entry, this};
+  vectors_[0x09] = {bios_keyboard_entry, this};
+  next_pump_ = pc.now() + kPumpInterval;
+}
+
+bool Platform::quit_requested() const { return pc_.quit_requested(); }
+
+// Ports.
+
+uint8_t Platform::inb(uint16_t port) { return pc_.inb(port); }
+
+void Platform::outb(uint16_t port, uint8_t value) {
+  pc_.outb(port, value);
+  if (pic_port(port)) {  // an unmask or end of interrupt may let a waiting request through
+    pc_.update();
+    deliver_interrupts();
+  }
+}
+
+uint16_t Platform::inw(uint16_t port) {
+  const uint8_t low = pc_.inb(port);
+  return uint16_t(low | pc_.inb(uint16_t(port + 1)) << 8);
+}
+
+void Platform::outw(uint16_t port, uint16_t value) {
+  pc_.outb(port, uint8_t(value));
+  outb(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+void Platform::io_delay() { clock_port_access(pc_.clock); }
+void Platform::interrupts_off() { interrupts_enabled_ = false; }
+void Platform::interrupts_on() { interrupts_enabled_ = true; }
+
+void Platform::end_of_interrupt(int irq) {
+  if (irq >= 8) outb(0xA0, 0x20);
+  outb(0x20, 0x20);
+}
+
+// Vectors and their delivery.
+
+InterruptVector Platform::get_vector(int number) {
+  if (number < 0 || number > 255) return {};
+  return vectors_[number];
+}
+
+void Platform::set_vector(int number, InterruptVector vector) {
+  if (number < 0 || number > 255) return;
+  vectors_[number] = vector;
+}
+
+void Platform::call_vector(InterruptVector vector) {
+  if (vector.handler) vector.handler(vector.context);
+}
+
+bool Platform::create_stack_pool(int count, size_t size) {
+  if (count < 4 || count > 256 || size < 1024 || size > 512 * 1024) return false;
+  if (pool_in_use_ > 0 || pool_overflow_depth_ > 0) return false;
+  pool_count_ = count;
+  pool_stack_size_ = (size + 3) & ~size_t{3};
+  return true;
+}
+
+void Platform::release_stack_pool() {
+  pool_count_ = 0;
+  pool_stack_size_ = 0;
+}
+
+bool Platform::hook_interrupt(int number, InterruptHandler handler, void* context, InterruptHook& record) {
+  if (number < 0 || number > 255 || !handler) return false;
+  HookSlot* slot = std::find_if(std::begin(hooks_), std::end(hooks_), [](const HookSlot& s) { return s.number < 0; });
+  if (slot == std::end(hooks_)) return false;
+  *slot = {this, number, handler, context, vectors_[number]};
+  record.number = number;
+  record.previous = vectors_[number];
+  vectors_[number] = {hook_entry, slot};
+  return true;
+}
+
+void Platform::unhook_interrupt(InterruptHook& record) {
+  if (record.number < 0 || record.number > 255) return;
+  for (HookSlot& slot : hooks_) {
+    if (slot.number == record.number && slot.previous.handler == record.previous.handler &&
+        slot.previous.context == record.previous.context) {
+      slot = HookSlot{};
+      break;
+    }
+  }
+  vectors_[record.number] = record.previous;
+  record.number = -1;
+}
+
+// The entry stub: a stack from the pool (or, with none free, the interrupted one, counted so
+// that leaving matches), the handler, and the previous handler when it asks for it.
+int Platform::hook_entry(void* context) {
+  HookSlot& slot = *static_cast<HookSlot*>(context);
+  Platform& p = *slot.platform;
+  const bool pooled = p.pool_in_use_ < p.pool_count_;
+  if (pooled) {
+    ++p.pool_in_use_;
+  } else {
+    ++p.pool_overflow_depth_;
+    ++p.pool_overflow_total_;
+  }
+  const InterruptVector previous = slot.previous;
+  const int pass_on = slot.handler(slot.context);
+  if (pooled)
+    --p.pool_in_use_;
+  else
+    --p.pool_overflow_depth_;
+  if (pass_on) p.call_vector(previous);
+  return 0;
+}
+
+int Platform::bios_timer_entry(void* context) {
+  static_cast<Platform*>(context)->pc_.bios_timer_interrupt();
+  return 0;
+}
+
+int Platform::bios_keyboard_entry(void* context) {
+  static_cast<Platform*>(context)->pc_.bios_keyboard_interrupt();
+  return 0;
+}
+
+// Lines nobody claims: acknowledged, as the BIOS does.
+int Platform::bios_default_entry(void* context) {
+  Pc& pc = static_cast<Platform*>(context)->pc_;
+  if (pc.pic.slave.in_service) pc.outb(0xA0, 0x20);
+  pc.outb(0x20, 0x20);
+  return 0;
+}
+
+void Platform::run_interrupt(int number) {
+  const InterruptVector vector = vectors_[number & 0xFF];
+  if (!vector.handler) return;
+  const bool enabled = interrupts_enabled_;
+  interrupts_enabled_ = false;  // as the CPU does on entry; IRET restores the flag
+  vector.handler(vector.context);
+  interrupts_enabled_ = enabled;
+}
+
+void Platform::deliver_interrupts() {
+  for (int n = 0; n < kMaxDeliveriesPerPoint && interrupts_enabled_; ++n) {
+    const int irq = pic_next(pc_.pic, lines_running_);
+    if (irq < 0) return;
+    const int number = pic_acknowledge(pc_.pic, irq);
+    lines_running_ |= uint16_t(1u << irq);
+    run_interrupt(number);
+    lines_running_ &= uint16_t(~(1u << irq));
+    pc_.update();
+  }
+}
+
+// Conventional memory.
+
+uint32_t Platform::dos_alloc(size_t bytes) {
+  if (bytes == 0 || bytes > kDosEnd - kDosFirst || dos_block_count_ == kDosBlocks) return 0;
+  const uint32_t size = (uint32_t(bytes) + 15) & ~15u;
+  uint32_t start = kDosFirst;
+  int at = 0;
+  for (; at < dos_block_count_; ++at) {  // blocks are kept in address order: first fit
+    if (dos_blocks_[at].start - start >= size) break;
+    start = dos_blocks_[at].start + dos_blocks_[at].size;
+  }
+  if (start + size > kDosEnd) return 0;
+  std::copy_backward(dos_blocks_ + at, dos_blocks_ + dos_block_count_, dos_blocks_ + dos_block_count_ + 1);
+  dos_blocks_[at] = {start, size};
+  ++dos_block_count_;
+  return start;
+}
+
+void Platform::dos_free(uint32_t linear) {
+  for (int i = 0; i < dos_block_count_; ++i) {
+    if (dos_blocks_[i].start != linear) continue;
+    std::copy(dos_blocks_ + i + 1, dos_blocks_ + dos_block_count_, dos_blocks_ + i);
+    --dos_block_count_;
+    return;
+  }
+}
+
+void Platform::copy_to_linear(uint32_t linear, const void* source, size_t bytes) {
+  pc_.write_memory(linear, static_cast<const uint8_t*>(source), bytes);
+}
+
+void Platform::copy_from_linear(void* destination, uint32_t linear, size_t bytes) {
+  pc_.read_memory(static_cast<uint8_t*>(destination), linear, bytes);
+}
+
+void Platform::fill_linear(uint32_t linear, uint8_t value, size_t bytes) { pc_.fill_memory(linear, value, bytes); }
+
+// Real mode.
+
+bool Platform::real_mode_interrupt(int number, RealModeRegisters& registers) {
+  switch (number) {
+    case 0x10: vga_bios_call(pc_.vga, pc_.low_memory(), registers); return true;
+    case 0x13: bios_disk_call(pc_.disk, pc_.low_memory(), registers); return true;
+    default: set_carry(registers, true); return false;
+  }
+}
+
+uint32_t Platform::real_mode_vector(int) { return kNoDosServiceVector; }
+
+// There is no DOS here: its absolute disk services fail with "drive not ready".
+bool Platform::call_real_mode(uint32_t, RealModeRegisters& registers) {
+  set_ax(registers, 0x8002);
+  set_carry(registers, true);
+  return false;
+}
+
+// Environment and console.
+
+const char* Platform::get_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value && std::strcmp(name, "BLASTER") == 0) return kDefaultBlaster;
+  return value;
+}
+
+void Platform::console_write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool Platform::console_read_line(char* buffer, size_t size) {
+  if (size == 0) return false;
+  buffer[0] = 0;
+  if (headless_) return false;
+  if (!std::fgets(buffer, int(std::min<size_t>(size, 1 << 20)), stdin)) {
+    buffer[0] = 0;
+    return false;
+  }
+  buffer[std::strcspn(buffer, "\r\n")] = 0;
+  return true;
+}
+
+void Platform::discard_console_input() {
+  while (pc_.bios_read_key() >= 0) {
+  }
+  if (!headless_ && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+int Platform::read_key() { return pc_.bios_read_key(); }
+
+// Time.
+
+void Platform::service() {
+  pc_.update();
+  deliver_interrupts();
+  if (pc_.now() < next_pump_) return;
+  next_pump_ = pc_.now() + kPumpInterval;
+  pc_.produce_audio();
+  if (pump_)
+    pump_(pump_context_);
+  else
+    pc_.mixer.output.clear();
+}
+
+void Platform::yield() {
+  PcClock& clock = pc_.clock;
+  const uint64_t now = pc_.now();
+  const uint64_t next = std::min(pc_.next_event(), next_pump_);
+  if (!clock.real_time) {
+    clock_advance_to(clock, std::clamp(next, now + 1, now + kYieldStep));
+  } else {
+    clock_sync_real(clock);
+    if (next > pc_.now() + kYieldStep) {  // nothing due soon: sleep a little towards it
+      const uint64_t wake = std::min(next, pc_.now() + kYieldSleepMax);
+      const int64_t ns = clock_ns_at(clock, wake);
+      timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      clock_sync_real(clock);
+    }
+  }
+  service();
+}
+
+void Platform::scanline(int frame_rate) {
+  clock_scanline(pc_.clock, frame_rate);
+  service();
+}

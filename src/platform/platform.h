@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/real_mode.h"
+
 class Pc;
 
 // A protected-mode interrupt handler. Non-zero: the previous handler is called too.
@@ -21,16 +23,18 @@ struct InterruptHook {
   InterruptVector previous;
 };
 
-// The register set of a real-mode call (DPMI function 0x0300).
-struct RealModeRegisters {
-  uint32_t edi = 0, esi = 0, ebp = 0, ebx = 0, edx = 0, ecx = 0, eax = 0;
-  uint16_t flags = 0, es = 0, ds = 0;
-};
+// The register set of a real-mode call (DPMI function 0x0300) is RealModeRegisters
+// (pc/real_mode.h): the BIOS services of the virtual PC take it as it is.
 
 class Platform {
  public:
-  explicit Platform(Pc& pc) : pc_(pc) {}
+  explicit Platform(Pc& pc);
   Pc& pc() { return pc_; }
+
+  // Headless: no keyboard, no window; waits for a key end at once.
+  bool headless() const { return headless_; }
+  // The user closed the window (or the front end was asked to stop): end as the quit key does.
+  bool quit_requested() const;
 
   // Ports. Each access costs the PC clock about one ISA bus cycle.
   uint8_t inb(uint16_t port);
@@ -75,6 +79,54 @@ class Platform {
   void yield();
   void scanline(int frame_rate);
 
+  // A key from the BIOS keyboard buffer (filled by the BIOS handler of interrupt 9 while
+  // nothing else takes the keyboard): its scan code, or -1 when none is waiting.
+  int read_key();
+
+  // The stack pool as the interrupt entry stubs see it.
+  int free_interrupt_stacks() const { return pool_count_ - pool_in_use_; }
+  int interrupt_stack_overflows() const { return pool_overflow_total_; }  // entries beyond it
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+
+  // For the front end.
+  void set_headless(bool headless) { headless_ = headless; }
+  // Called every ~10 ms of PC time from scanline() and yield(): events, picture, audio.
+  void set_pump(void (*pump)(void* context), void* context) { pump_ = pump, pump_context_ = context; }
+
  private:
+  struct HookSlot {
+    Platform* platform = nullptr;
+    int number = -1;
+    InterruptHandler handler = nullptr;
+    void* context = nullptr;
+    InterruptVector previous;
+  };
+  struct DosBlock {
+    uint32_t start = 0, size = 0;
+  };
+  static constexpr int kHookSlots = 32;
+  static constexpr int kDosBlocks = 64;
+
+  static int hook_entry(void* slot);
+  static int bios_timer_entry(void* platform);
+  static int bios_keyboard_entry(void* platform);
+  static int bios_default_entry(void* platform);
+  void run_interrupt(int number);
+  void deliver_interrupts();
+  void service();
+
   Pc& pc_;
+  bool headless_ = true;
+  bool interrupts_enabled_ = true;
+  uint16_t lines_running_ = 0;  // IRQ lines whose handler is running
+  InterruptVector vectors_[256];
+  HookSlot hooks_[kHookSlots];
+  int pool_count_ = 0, pool_in_use_ = 0;
+  int pool_overflow_depth_ = 0, pool_overflow_total_ = 0;
+  size_t pool_stack_size_ = 0;
+  DosBlock dos_blocks_[kDosBlocks];
+  int dos_block_count_ = 0;
+  uint64_t next_pump_ = 0;
+  void (*pump_)(void* context) = nullptr;
+  void* pump_context_ = nullptr;
 };

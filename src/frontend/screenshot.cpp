@@ -1,0 +1,45 @@
+#include "frontend/screenshot.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "pc/vga_scanout.h"
+
+namespace {
+
+// libpng reports errors by longjmp: nothing here may need destroying after setjmp.
+bool write_image(png_structp png, png_infop info, std::FILE* file, const PcFrame& frame, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* pixels = &frame.pixels[size_t(y) * size_t(frame.width)];
+    for (int x = 0; x < frame.width; ++x)
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = frame.palette[pixels[x]][c];
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const PcFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 ||
+      frame.pixels.size() < size_t(frame.width) * size_t(frame.height))
+    return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(size_t(frame.width) * 3);
+  bool ok = png && info && write_image(png, info, file, frame, row.data());
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}

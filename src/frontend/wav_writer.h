@@ -1,0 +1,21 @@
+// The audio output as a WAV file: 44100 Hz, 16-bit, stereo, written as it is produced.
+// A plain RIFF writer: the format is a 44-byte header and raw samples, and the one library
+// for it (libsndfile) is not among the project's dependencies.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class WavWriter {
+ public:
+  ~WavWriter() { close(); }
+  bool open(const std::string& path, uint32_t rate, int channels);
+  void write(const int16_t* samples, size_t count);  // interleaved samples
+  bool close();  // fills in the sizes; false when anything failed
+  bool is_open() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint64_t data_bytes_ = 0;
+  bool failed_ = false;
+};

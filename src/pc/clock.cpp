@@ -1,0 +1,46 @@
+#include "pc/clock.h"
+
+#include <ctime>
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void clock_start(PcClock& clock, bool real_time) {
+  clock = PcClock{};
+  clock.real_time = real_time;
+  if (real_time) clock.origin_ns = monotonic_ns();
+}
+
+void clock_sync_real(PcClock& clock) {
+  if (!clock.real_time) return;
+  int64_t elapsed = monotonic_ns() - clock.origin_ns;
+  if (elapsed < 0) return;
+  uint64_t real = static_cast<uint64_t>(
+      static_cast<unsigned __int128>(elapsed) * kPitHz * kClockOne / 1000000000);
+  if (real > clock.now) clock.now = real;
+}
+
+void clock_scanline(PcClock& clock, int frame_rate) {
+  if (clock.real_time) {
+    clock_sync_real(clock);
+    return;
+  }
+  if (frame_rate <= 0) frame_rate = 50;
+  const uint64_t per_second = static_cast<uint64_t>(frame_rate) * kScanlinesPerFrame;
+  const uint64_t total = uint64_t{kPitHz} * kClockOne + clock.scanline_remainder;
+  clock.now += total / per_second;
+  clock.scanline_remainder = total % per_second;
+}
+
+void clock_advance_to(PcClock& clock, uint64_t ticks) {
+  const uint64_t target = ticks << kClockFractionBits;
+  if (target > clock.now) clock.now = target;
+}
+
+int64_t clock_ns_at(const PcClock& clock, uint64_t ticks) {
+  return clock.origin_ns +
+         static_cast<int64_t>(static_cast<unsigned __int128>(ticks) * 1000000000 / kPitHz);
+}

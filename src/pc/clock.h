@@ -1,0 +1,30 @@
+// The PC's one clock, counted in input clocks of the interval timer (1193182 Hz). It keeps
+// 16 fraction bits so that a port access can cost about one ISA bus cycle (~1 us).
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t kPitHz = 1193182;
+constexpr int kClockFractionBits = 16;
+constexpr uint64_t kClockOne = uint64_t{1} << kClockFractionBits;
+constexpr uint64_t kPortAccessCost = uint64_t{kPitHz} * kClockOne / 1000000;  // 1 us
+constexpr int kScanlinesPerFrame = 314;
+
+struct PcClock {
+  uint64_t now = 0;                 // timer clocks << kClockFractionBits
+  bool real_time = false;           // else virtual time: moves only with the emulation
+  int64_t origin_ns = 0;            // monotonic time of clock 0 (real time)
+  uint64_t scanline_remainder = 0;  // virtual time: the fraction carried between scanlines
+};
+
+int64_t monotonic_ns();
+void clock_start(PcClock& clock, bool real_time);
+inline uint64_t clock_ticks(const PcClock& clock) { return clock.now >> kClockFractionBits; }
+inline void clock_port_access(PcClock& clock) { clock.now += kPortAccessCost; }
+// Real time: catch up with the monotonic clock (never goes back: port costs may run ahead).
+void clock_sync_real(PcClock& clock);
+// One emulated scanline: virtual time moves on by exactly 1/(frame_rate * 314) s.
+void clock_scanline(PcClock& clock, int frame_rate);
+// Moves the clock on to `ticks` timer clocks if it is not there yet.
+void clock_advance_to(PcClock& clock, uint64_t ticks);
+// Monotonic time at which the clock will read `ticks` (real time).
+int64_t clock_ns_at(const PcClock& clock, uint64_t ticks);

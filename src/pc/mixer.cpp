@@ -1,0 +1,83 @@
+#include "pc/mixer.h"
+
+#include <algorithm>
+
+#include "pc/clock.h"
+
+namespace {
+
+// Samples of a source whose start lies before `now`.
+uint64_t samples_before(const MixerSource& s, uint64_t now) {
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(now) * s.rate_num;
+  const unsigned __int128 per = uint64_t{kPitHz} * s.rate_den;
+  return static_cast<uint64_t>((scaled + per - 1) / per);
+}
+
+void render_to(MixerSource& s, uint64_t target) {
+  if (target <= s.rendered) return;
+  const size_t count = static_cast<size_t>(target - s.rendered);
+  const size_t at = s.buffer.size();
+  s.buffer.resize(at + count * 2);
+  s.render(s.context, s.rendered, static_cast<int>(count), s.buffer.data() + at);
+  s.rendered = target;
+}
+
+// Time unit for a source: 1 / (44100 * rate_num) s. An output frame lasts rate_num units,
+// a source sample 44100 * rate_den units.
+void mix_source(MixerSource& s, uint64_t first_frame, size_t frames, int32_t* sum) {
+  const uint64_t out_len = s.rate_num;
+  const uint64_t in_len = uint64_t{kOutputRate} * s.rate_den;
+  const uint64_t end_frame = first_frame + frames;
+  render_to(s, (end_frame * out_len + in_len - 1) / in_len);
+  for (size_t f = 0; f < frames; ++f) {
+    const uint64_t lo = (first_frame + f) * out_len, hi = lo + out_len;
+    int64_t left = 0, right = 0;
+    for (uint64_t j = lo / in_len; j * in_len < hi; ++j) {
+      const uint64_t from = std::max(lo, j * in_len), to = std::min(hi, (j + 1) * in_len);
+      const int64_t weight = static_cast<int64_t>(to - from);
+      const size_t at = static_cast<size_t>(j - s.buffer_first) * 2;
+      left += weight * s.buffer[at];
+      right += weight * s.buffer[at + 1];
+    }
+    sum[f * 2] += static_cast<int32_t>(left / static_cast<int64_t>(out_len));
+    sum[f * 2 + 1] += static_cast<int32_t>(right / static_cast<int64_t>(out_len));
+  }
+  // Drop the samples that lie wholly before the end of this output.
+  const uint64_t done = std::min(end_frame * out_len / in_len, s.rendered);
+  if (done > s.buffer_first) {
+    s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<long>(done - s.buffer_first) * 2);
+    s.buffer_first = done;
+  }
+}
+
+}  // namespace
+
+int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
+                     void* context) {
+  MixerSource s;
+  s.rate_num = rate_num;
+  s.rate_den = rate_den ? rate_den : 1;
+  s.render = render;
+  s.context = context;
+  mixer.sources.push_back(std::move(s));
+  return static_cast<int>(mixer.sources.size()) - 1;
+}
+
+void mixer_catch_up(Mixer& mixer, int source, uint64_t now) {
+  MixerSource& s = mixer.sources[static_cast<size_t>(source)];
+  render_to(s, samples_before(s, now));
+}
+
+void mixer_advance(Mixer& mixer, uint64_t now) {
+  const uint64_t target =
+      static_cast<uint64_t>(static_cast<unsigned __int128>(now) * kOutputRate / kPitHz);
+  if (target <= mixer.produced) return;
+  const size_t frames = static_cast<size_t>(target - mixer.produced);
+  mixer.sum.assign(frames * 2, 0);
+  for (MixerSource& s : mixer.sources) mix_source(s, mixer.produced, frames, mixer.sum.data());
+  const size_t at = mixer.output.size();
+  mixer.output.resize(at + frames * 2);
+  for (size_t i = 0; i < frames * 2; ++i)
+    mixer.output[at + i] = static_cast<int16_t>(std::clamp(mixer.sum[i], -32768, 32767));
+  mixer.produced = target;
+}

@@ -1,0 +1,36 @@
+// The audio mixer: every sound device renders at its own rate; the mixer converts each to
+// the output rate (44100 Hz, stereo, 16 bit) by weighting its samples with their overlap of
+// each output sample (exact integer arithmetic, so virtual time gives identical audio), and
+// sums them. Times are PC clock ticks.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kOutputRate = 44100;
+
+// Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
+using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
+
+struct MixerSource {
+  uint32_t rate_num = kOutputRate, rate_den = 1;  // samples per second = num / den
+  RenderFunction render = nullptr;
+  void* context = nullptr;
+  uint64_t rendered = 0;      // samples made so far
+  uint64_t buffer_first = 0;  // sample index of buffer[0]
+  std::vector<int16_t> buffer;  // rendered, not yet fully mixed (stereo frames)
+};
+
+struct Mixer {
+  std::vector<MixerSource> sources;
+  uint64_t produced = 0;          // output frames made so far
+  std::vector<int16_t> output;    // output frames not yet taken (stereo interleaved)
+  std::vector<int32_t> sum;       // scratch
+};
+
+int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
+                     void* context);
+// A device calls this before it changes what it sounds like, so that everything up to now
+// is rendered with the old state.
+void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
+// Makes the output up to `now`.
+void mixer_advance(Mixer& mixer, uint64_t now);

@@ -1,0 +1,167 @@
+#include "pc/pc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/vga_bios.h"
+
+namespace {
+
+constexpr uint32_t kVgaWindow = 0xA0000, kTextMemory = 0xB0000, kRomArea = 0xC0000;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+constexpr uint64_t kRefreshClocks = 18;  // port 0x61 bit 4 toggles every ~15 us
+
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void put32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24); }
+
+}  // namespace
+
+Pc::Pc(bool real_time) {
+  clock_start(clock, real_time);
+  pic_reset(pic);
+  pit_reset(pit);
+  vga_reset(vga);
+  vga_bios_install(memory.data());
+  speaker_attach(speaker, pit, mixer);
+}
+
+void Pc::update() {
+  const uint64_t t = now();
+  pit_update(pit, pic, t);
+  keyboard_update(keyboard, pic);
+}
+
+uint64_t Pc::next_event() const { return pit.next_irq0; }
+
+uint8_t Pc::read_port61() {
+  const uint64_t t = now();
+  uint8_t value = port61 & 0x0F;
+  if ((t / kRefreshClocks) & 1) value |= 0x10;
+  if (pit_channel2_output(pit, t)) value |= 0x20;
+  return value;
+}
+
+void Pc::write_port61(uint8_t value) {
+  const uint64_t t = now();
+  if ((value ^ port61) & 3) {
+    mixer_catch_up(mixer, speaker.source, t);
+    pit_set_gate2(pit, value & 1, t);
+    speaker.data = value & 2;
+  }
+  if ((value & 0x80) && !(port61 & 0x80)) keyboard_acknowledge(keyboard);
+  port61 = value;
+}
+
+uint8_t Pc::inb(uint16_t port) {
+  clock_port_access(clock);
+  switch (port) {
+    case 0x20: case 0x21: case 0xA0: case 0xA1: return pic_read(pic, port);
+    case 0x40: case 0x41: case 0x42: case 0x43: return pit_read(pit, port, now());
+    case 0x60: return keyboard_read_data(keyboard);
+    case 0x61: return read_port61();
+    case 0x64: return keyboard_read_status(keyboard);
+    case 0x201: return game_port_read(game_port);
+    default: break;
+  }
+  if ((port >= 0x3B0 && port <= 0x3DF)) return vga_read_port(vga, port, now());
+  return 0xFF;
+}
+
+void Pc::outb(uint16_t port, uint8_t value) {
+  clock_port_access(clock);
+  switch (port) {
+    case 0x20: case 0x21: case 0xA0: case 0xA1: pic_write(pic, port, value); return;
+    case 0x42: case 0x43:
+      mixer_catch_up(mixer, speaker.source, now());
+      pit_write(pit, port, value, now());
+      return;
+    case 0x40: case 0x41: pit_write(pit, port, value, now()); return;
+    case 0x61: write_port61(value); return;
+    case 0x201: game_port_write(game_port); return;
+    default: break;
+  }
+  if (port >= 0x3B0 && port <= 0x3DF) vga_write_port(vga, port, value);
+}
+
+void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint32_t a = linear + uint32_t(i);
+    if (a < kVgaWindow) {
+      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+      std::memcpy(&memory[a], source + i, run);
+      i += run - 1;
+    } else if (a < kTextMemory) {
+      vga_write_window(vga, a - kVgaWindow, source[i]);
+    } else if (a < kRomArea) {
+      vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = source[i];
+    } else {
+      return;  // ROM and beyond 1 MB
+    }
+  }
+}
+
+void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint32_t a = linear + uint32_t(i);
+    if (a < kVgaWindow) {
+      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+      std::memcpy(destination + i, &memory[a], run);
+      i += run - 1;
+    } else if (a < kTextMemory) {
+      destination[i] = vga_read_window(vga, a - kVgaWindow);
+    } else if (a < kRomArea) {
+      destination[i] = vga.text[(a - kTextMemory) & (vga.text.size() - 1)];
+    } else if (a < kConventionalSize) {
+      destination[i] = memory[a];
+    } else {
+      destination[i] = 0xFF;
+    }
+  }
+}
+
+void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint32_t a = linear + uint32_t(i);
+    if (a < kVgaWindow) {
+      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+      std::memset(&memory[a], value, run);
+      i += run - 1;
+    } else if (a < kTextMemory) {
+      vga_write_window(vga, a - kVgaWindow, value);
+    } else if (a < kRomArea) {
+      vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = value;
+    } else {
+      return;
+    }
+  }
+}
+
+void Pc::bios_timer_interrupt() {
+  uint32_t ticks = get32(&memory[kBiosTickCount]) + 1;
+  if (ticks >= kTicksPerDay) {
+    ticks = 0;
+    memory[kBiosMidnight] = 1;
+  }
+  put32(&memory[kBiosTickCount], ticks);
+  outb(0x20, 0x20);
+}
+
+void Pc::bios_keyboard_interrupt() {
+  const uint8_t code = inb(0x60);
+  if (code < 0x80 && bios_key_count < int(sizeof bios_keys)) {  // presses only; E0 is 0xE0
+    bios_keys[(bios_key_head + bios_key_count) % int(sizeof bios_keys)] = code;
+    ++bios_key_count;
+  }
+  const uint8_t control = inb(0x61);
+  outb(0x61, control | 0x80);
+  outb(0x61, control);
+  outb(0x20, 0x20);
+}
+
+int Pc::bios_read_key() {
+  if (bios_key_count == 0) return -1;
+  const int code = bios_keys[bios_key_head];
+  bios_key_head = (bios_key_head + 1) % int(sizeof bios_keys);
+  --bios_key_count;
+  return code;
+}

@@ -1,0 +1,71 @@
+// The virtual PC: its clock, its devices and their ports, conventional memory and the
+// BIOS services. Everything runs on the emulation thread; nothing here knows the MSX side.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pc/bios_disk.h"
+#include "pc/clock.h"
+#include "pc/game_port.h"
+#include "pc/keyboard_controller.h"
+#include "pc/mixer.h"
+#include "pc/pic.h"
+#include "pc/pit.h"
+#include "pc/real_mode.h"
+#include "pc/speaker.h"
+#include "pc/vga.h"
+
+constexpr uint32_t kConventionalSize = 1u << 20;
+constexpr uint32_t kBiosTickCount = 0x46C;  // BIOS data area: timer ticks since midnight
+constexpr uint32_t kBiosMidnight = 0x470;
+
+class Pc {
+ public:
+  explicit Pc(bool real_time = false);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  uint8_t inb(uint16_t port);
+  void outb(uint16_t port, uint8_t value);
+  uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
+  // Raises the device events that are due by now (timer, keyboard).
+  void update();
+  // The next clock at which a device raises an interrupt by itself.
+  uint64_t next_event() const;
+  // Makes the audio output up to now (in mixer.output).
+  void produce_audio() { mixer_advance(mixer, now()); }
+
+  // Conventional memory, 0..0xFFFFF; 0xA0000..0xAFFFF is the VGA window, 0xB0000..0xBFFFF
+  // text memory, 0xC0000 up ROM (writes ignored).
+  void write_memory(uint32_t linear, const uint8_t* source, size_t bytes);
+  void read_memory(uint8_t* destination, uint32_t linear, size_t bytes);
+  void fill_memory(uint32_t linear, uint8_t value, size_t bytes);
+  uint8_t* low_memory() { return memory.data(); }
+
+  // The BIOS's own handlers of interrupts 8 and 9.
+  void bios_timer_interrupt();
+  void bios_keyboard_interrupt();
+  int bios_read_key();  // a key from the BIOS buffer (its scan code), -1 when empty
+
+  void request_quit() { quit = true; }
+  bool quit_requested() const { return quit; }
+
+  PcClock clock;
+  Pic pic;
+  Pit pit;
+  KeyboardController keyboard;
+  GamePort game_port;
+  Vga vga;
+  Mixer mixer;
+  Speaker speaker;
+  BiosDisk disk;
+  std::vector<uint8_t> memory = std::vector<uint8_t>(kConventionalSize);
+  uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
+  uint8_t bios_keys[16] = {};
+  int bios_key_head = 0, bios_key_count = 0;
+  bool quit = false;
+
+ private:
+  uint8_t read_port61();
+  void write_port61(uint8_t value);
+};

@@ -1,0 +1,161 @@
+#include "pc/vga_bios.h"
+
+#include <cstring>
+
+#include "pc/vga.h"
+
+namespace {
+
+constexpr uint32_t kMemorySize = 1u << 20;
+constexpr uint16_t kVesaOk = 0x004F;
+constexpr uint16_t kVesaFailed = 0x014F;
+constexpr uint16_t kVesaInvalidNow = 0x034F;
+constexpr uint32_t kMinLine = 640, kMaxLine = 2040;  // the offset register counts 8 bytes
+
+// Offsets of the strings and the mode list within the BIOS area.
+constexpr uint32_t kOemString = 0x00, kVendor = 0x20, kProduct = 0x40, kRevision = 0x60,
+                   kModeList = 0x80;
+
+void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)), put16(p + 2, uint16_t(v >> 16)); }
+uint32_t far_pointer(uint32_t linear) { return (linear >> 4) << 16 | (linear & 0xF); }
+
+// The block at ES:DI, or null when it would not fit below 1 MB.
+uint8_t* block(uint8_t* memory, const RealModeRegisters& r, uint32_t size) {
+  const uint32_t linear = uint32_t(r.es) * 16 + (r.edi & 0xFFFF);
+  if (linear + size > kMemorySize) return nullptr;
+  return memory + linear;
+}
+
+uint32_t line_bytes(const Vga& vga) { return uint32_t(vga.crtc[0x13]) * 8; }
+
+void controller_info(uint8_t* memory, RealModeRegisters& r) {
+  uint8_t* b = block(memory, r, 512);
+  if (!b) return set_ax(r, kVesaFailed);
+  std::memset(b, 0, 512);
+  std::memcpy(b, "VESA", 4);
+  put16(b + 4, 0x0200);
+  put32(b + 6, far_pointer(kVideoBiosStrings + kOemString));
+  put32(b + 10, 0);  // 6-bit DAC, VGA compatible
+  put32(b + 14, far_pointer(kVideoBiosStrings + kModeList));
+  put16(b + 18, uint16_t(kVramSize >> 16));
+  put16(b + 20, 0x0100);
+  put32(b + 22, far_pointer(kVideoBiosStrings + kVendor));
+  put32(b + 26, far_pointer(kVideoBiosStrings + kProduct));
+  put32(b + 30, far_pointer(kVideoBiosStrings + kRevision));
+  set_ax(r, kVesaOk);
+}
+
+void mode_info(const Vga& vga, uint8_t* memory, RealModeRegisters& r) {
+  if ((r.ecx & 0x1FF) != kSvgaMode) return set_ax(r, kVesaFailed);
+  uint8_t* b = block(memory, r, 256);
+  if (!b) return set_ax(r, kVesaFailed);
+  const uint32_t pitch = vga.vesa_mode == kSvgaMode ? line_bytes(vga) : kMinLine;
+  std::memset(b, 0, 256);
+  put16(b + 0, 0x001B);  // supported, BIOS output, colour, graphics
+  b[2] = 0x07;           // window A: exists, readable, writable
+  b[3] = 0x00;           // no window B
+  put16(b + 4, 64);      // granularity, KB
+  put16(b + 6, 64);      // size, KB
+  put16(b + 8, 0xA000);
+  put16(b + 10, 0);
+  put32(b + 12, 0);
+  put16(b + 16, uint16_t(pitch));
+  put16(b + 18, 640);
+  put16(b + 20, 480);
+  b[22] = 8, b[23] = 16, b[24] = 1, b[25] = 8, b[26] = 1;
+  b[27] = 4;  // packed pixel
+  b[28] = 0;
+  b[29] = uint8_t(kVramSize / (pitch * 480) - 1);
+  b[30] = 1;
+  set_ax(r, kVesaOk);
+}
+
+void set_mode(Vga& vga, RealModeRegisters& r) {
+  const uint16_t mode = uint16_t(r.ebx) & 0x1FF;
+  const bool clear = !(r.ebx & 0x8000);
+  if (r.ebx & 0x4000) return set_ax(r, kVesaFailed);  // no linear frame buffer
+  bool ok = mode == kSvgaMode ? vga_set_svga_mode(vga, clear)
+                              : mode < 0x100 && vga_set_bios_mode(vga, uint8_t(mode), clear);
+  set_ax(r, ok ? kVesaOk : kVesaFailed);
+}
+
+void window(Vga& vga, RealModeRegisters& r) {
+  const uint8_t window_number = uint8_t(r.ebx);
+  if (window_number != 0) return set_ax(r, kVesaFailed);
+  if (r.ebx & 0x0100) {  // get
+    set_dx(r, vga_bank(vga));
+    return set_ax(r, kVesaOk);
+  }
+  const uint16_t position = uint16_t(r.edx);
+  if (position >= kVramSize >> 16) return set_ax(r, kVesaFailed);
+  vga.crtc[0x35] = uint8_t((vga.crtc[0x35] & 0xF0) | position);
+  set_ax(r, kVesaOk);
+}
+
+void report_line(const Vga& vga, RealModeRegisters& r) {
+  const uint32_t bytes = line_bytes(vga);
+  set_bx(r, uint16_t(bytes));
+  set_cx(r, uint16_t(bytes));
+  set_dx(r, uint16_t(kVramSize / bytes));
+  set_ax(r, kVesaOk);
+}
+
+void logical_line(Vga& vga, RealModeRegisters& r) {
+  if (vga.vesa_mode != kSvgaMode) return set_ax(r, kVesaInvalidNow);
+  const uint8_t sub = uint8_t(r.ebx);
+  if (sub == 1) return report_line(vga, r);
+  if (sub == 3) {
+    set_bx(r, kMaxLine);
+    set_cx(r, kMaxLine);
+    set_dx(r, uint16_t(kVramSize / kMaxLine));
+    return set_ax(r, kVesaOk);
+  }
+  if (sub != 0 && sub != 2) return set_ax(r, kVesaFailed);
+  uint32_t bytes = (uint32_t(r.ecx & 0xFFFF) + 7) & ~7u;  // one byte a pixel: same either way
+  if (bytes < kMinLine) bytes = kMinLine;
+  if (bytes > kMaxLine) return set_ax(r, 0x024F);
+  vga.crtc[0x13] = uint8_t(bytes / 8);
+  report_line(vga, r);
+}
+
+void vesa(Vga& vga, uint8_t* memory, RealModeRegisters& r) {
+  switch (reg_al(r)) {
+    case 0x00: return controller_info(memory, r);
+    case 0x01: return mode_info(vga, memory, r);
+    case 0x02: return set_mode(vga, r);
+    case 0x03:
+      set_bx(r, vga.vesa_mode ? vga.vesa_mode : vga.bios_mode);
+      return set_ax(r, kVesaOk);
+    case 0x05: return window(vga, r);
+    case 0x06: return logical_line(vga, r);
+    default: return set_ax(r, kVesaFailed);
+  }
+}
+
+}  // namespace
+
+void vga_bios_install(uint8_t* memory) {
+  uint8_t* area = memory + kVideoBiosStrings;
+  std::strcpy(reinterpret_cast<char*>(area + kOemString), "Kivo virtual S3 VGA");
+  std::strcpy(reinterpret_cast<char*>(area + kVendor), "Kivo");
+  std::strcpy(reinterpret_cast<char*>(area + kProduct), "Virtual SVGA");
+  std::strcpy(reinterpret_cast<char*>(area + kRevision), "1.0");
+  put16(area + kModeList, kSvgaMode);
+  put16(area + kModeList + 2, 0xFFFF);
+}
+
+void vga_bios_call(Vga& vga, uint8_t* memory, RealModeRegisters& r) {
+  switch (reg_ah(r)) {
+    case 0x00:
+      vga_set_bios_mode(vga, reg_al(r) & 0x7F, !(reg_al(r) & 0x80));
+      return;
+    case 0x0F:
+      set_al(r, vga.bios_mode);
+      set_ah(r, vga.bios_mode == 0x13 ? 40 : 80);
+      set_bx(r, uint16_t(r.ebx & 0x00FF));  // BH = page 0
+      return;
+    case 0x4F: return vesa(vga, memory, r);
+    default: return;
+  }
+}

@@ -1,0 +1,16 @@
+// The video BIOS (int 0x10): set and get mode, and the VESA BIOS extension with its one
+// extended mode, 0x101 (640 x 480 x 256) behind a 64 KB window A at 0xA000.
+#pragma once
+#include <cstdint>
+
+#include "pc/real_mode.h"
+
+struct Vga;
+
+constexpr uint32_t kVideoBiosStrings = 0xC0100;  // the BIOS's strings and mode list
+constexpr uint16_t kSvgaMode = 0x101;
+
+// Puts the BIOS's strings and mode list into the ROM area of `memory` (1 MB).
+void vga_bios_install(uint8_t* memory);
+// `memory` is conventional memory (1 MB) for the blocks written at ES:DI.
+void vga_bios_call(Vga& vga, uint8_t* memory, RealModeRegisters& r);
