@@ -1,0 +1,202 @@
+#include "video/render.h"
+
+#include <cstring>
+
+#include "picture_fixture.h"
+#include "video_fixture.h"
+
+namespace {
+
+constexpr uint8_t UNTOUCHED = 0xEE;
+
+std::unique_ptr<Machine> machine_in_mode(int mode, int video = 0) {
+  auto m = make_video_machine();
+  m->settings.video = video;
+  select_mode(*m, mode);
+  m->frame.frame_start = false;  // a burst inside the frame: nothing is presented
+  std::memset(m->render.screen_buffer, UNTOUCHED, sizeof m->render.screen_buffer);
+  return m;
+}
+
+}  // namespace
+
+TEST(Render, DisabledDisplayFillsTheLinesWithTheBorderInEveryMode) {
+  for (int mode = 0; mode < 10; ++mode) {
+    auto m = machine_in_mode(mode);
+    write_reg(*m, 7, 0x06);
+    write_reg(*m, 1, mode_bits(mode).r1 & ~0x40);
+    ASSERT_EQ(m->vdp.screen_mode, mode);
+    put_test_sprites(*m, mode >= 4, 216);
+    render_lines(*m, 20, 30);
+    uint8_t border = mode == 9 ? 0 : mode == 8 ? 6 : m->render.host_colour[6];
+    for (int line = 19; line <= 31; ++line) {
+      const uint8_t* row = picture_row(*m, line);
+      bool drawn = line >= 20 && line <= 30;
+      for (int x = 0; x < m->render.buffer_width; ++x)
+        ASSERT_EQ(row[x], drawn ? border : UNTOUCHED) << "mode " << mode << " line " << line << " x " << x;
+    }
+  }
+}
+
+TEST(Render, VerticalScrollWrapsInsideThePage) {
+  auto m = machine_in_mode(5);
+  write_reg(*m, 9, 0x80);
+  write_reg(*m, 23, 200);
+  for (int line = 0; line < 256; ++line) std::memset(m->vdp.vram + line * 128, (line % 15 + 1) * 0x11, 128);
+  render_lines(*m, 0, 211);
+  for (int y = 0; y < 212; ++y) {
+    int vram_line = (y + 200) & 0xFF;
+    ASSERT_EQ(picture_row(*m, y)[0], vram_line % 15 + 1) << y;
+    ASSERT_EQ(picture_row(*m, y)[255], vram_line % 15 + 1) << y;
+  }
+}
+
+TEST(Render, VerticalScrollIsTheSameWhenDrawnInPieces) {
+  for (int mode : {5, 8}) {
+    auto whole = machine_in_mode(mode);
+    auto pieces = machine_in_mode(mode);
+    for (Machine* m : {whole.get(), pieces.get()}) {
+      write_reg(*m, 23, 77);
+      for (int i = 0; i < 0x10000; ++i) m->vdp.vram[i] = uint8_t(i * 7 + (i >> 8));
+      put_test_sprites(*m, true, 216);
+    }
+    render_lines(*whole, 0, 191);
+    for (auto [first, last] : {std::pair{0, 60}, {61, 178}, {179, 179}, {180, 191}}) render_lines(*pieces, first, last);
+    EXPECT_EQ(picture_hash(*whole), picture_hash(*pieces)) << mode;
+    for (int i = 0; i < SPRITE_ROWS * SPRITE_WIDTH; ++i) ASSERT_EQ(pieces->render.sprite_buffer[i], 0) << mode;
+  }
+}
+
+TEST(Render, TextFontOverridesThePatternTable) {
+  for (bool font_loaded : {false, true}) {
+    auto m = machine_in_mode(0);
+    write_reg(*m, 4, 0x01);  // patterns at 0x800
+    write_reg(*m, 7, 0xF4);
+    uint8_t font[2048] = {};
+    font[65 * 8] = 0x80;
+    m->vdp.vram[0x800 + 65 * 8] = 0x04;
+    m->roms.text_font = font_loaded ? font : nullptr;
+    m->vdp.vram[0] = 65;
+    render_lines(*m, 0, 191);
+    const uint8_t* cell = picture_row(*m, 0) + 8;
+    EXPECT_EQ(cell[0], font_loaded ? 15 : 4);
+    EXPECT_EQ(cell[5], font_loaded ? 4 : 15);
+    m->roms.text_font = nullptr;
+  }
+}
+
+TEST(Render, Text80CellsAt320) {
+  struct Row {
+    uint8_t bits;
+    uint8_t pixels[4];
+  };
+  const Row rows[] = {{0xC0, {1, 0, 0, 0}}, {0x44, {1, 0, 0, 1}}, {0x3C, {0, 1, 1, 1}}, {0x02, {0, 0, 0, 0}}};
+  for (const Row& r : rows) {
+    auto m = machine_in_mode(9);
+    ASSERT_EQ(m->render.buffer_width, 320);
+    write_reg(*m, 4, 0x02);  // patterns at 0x1000
+    write_reg(*m, 7, 0xF4);
+    m->vdp.vram[0x1000 + 3 * 8] = r.bits;
+    m->vdp.vram[0] = 3;
+    render_lines(*m, 0, 191);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture_row(*m, 0)[i], r.pixels[i] ? 15 : 4) << int(r.bits) << " " << i;
+  }
+}
+
+TEST(Render, Graphic2ThirdTables) {
+  auto m = machine_in_mode(2);
+  write_reg(*m, 2, 0x06);  // names at 0x1800, all character 0
+  write_reg(*m, 3, 0xC0);  // colours at 0x2000; the second third 0x800 above
+  write_reg(*m, 4, 0x02);  // patterns at 0; the second third 0x800 above
+  m->vdp.vram[0x0000] = 0xF0;
+  m->vdp.vram[0x0800] = 0x3C;
+  m->vdp.vram[0x1000] = 0x81;  // a third third of its own only with R4 bit 0
+  m->vdp.vram[0x2000] = 0x21;
+  m->vdp.vram[0x2800] = 0x43;
+  m->vdp.vram[0x3000] = 0x65;
+  render_lines(*m, 0, 191);
+  struct Third {
+    uint8_t bits, colours;
+  };
+  const Third thirds[3] = {{0xF0, 0x21}, {0x3C, 0x43}, {0xF0, 0x21}};
+  for (int t = 0; t < 3; ++t) {
+    const uint8_t* row = picture_row(*m, t * 64);
+    for (int x = 0; x < 8; ++x) {
+      bool set = thirds[t].bits & (0x80 >> x);
+      EXPECT_EQ(row[x], set ? thirds[t].colours >> 4 : thirds[t].colours & 15) << t << " " << x;
+    }
+  }
+}
+
+TEST(Render, Graphic5DrawnNarrowShowsTheFirstAndThirdPixel) {
+  auto m = machine_in_mode(6);
+  ASSERT_EQ(m->render.buffer_width, 256);
+  m->vdp.vram[0] = 0b11100100;
+  render_lines(*m, 0, 0);
+  EXPECT_EQ(picture_row(*m, 0)[0], 3);
+  EXPECT_EQ(picture_row(*m, 0)[1], 1);
+  auto wide = machine_in_mode(6, 2);
+  ASSERT_EQ(wide->render.buffer_width, 640);
+  wide->vdp.vram[0] = 0b11100100;
+  render_lines(*wide, 0, 0);
+  const uint8_t* row = picture_row(*wide, 0) + 64;
+  EXPECT_EQ(row[0], 3);
+  EXPECT_EQ(row[1], 2);
+  EXPECT_EQ(row[2], 1);
+  EXPECT_EQ(row[3], 0);
+}
+
+TEST(Render, NegativeHorizontalAdjust) {
+  for (int mode : {0, 2, 5, 8}) {
+    auto m = machine_in_mode(mode);
+    m->settings.adjust = 3;
+    write_reg(*m, 7, 0xF6);
+    write_reg(*m, 18, 0x03);  // h_adjust -3
+    ASSERT_EQ(m->vdp.h_adjust, -3);
+    for (int i = 0; i < 0x4000; ++i) m->vdp.vram[i] = 0xFF;  // a full picture
+    uint8_t* top = m->render.screen_buffer + picture_top(*m) * m->render.buffer_width;
+    for (int i = 1; i <= 8; ++i) top[-i] = uint8_t(0x40 + i);
+    render_lines(*m, 0, 191);
+    for (int i = 1; i <= 8; ++i) ASSERT_EQ(top[-i], 0x40 + i) << mode;
+    uint8_t border = 6;  // host index 6 in every mode, by the identity mapping and in mode 8
+    for (int line : {0, 100, 191}) {
+      const uint8_t* row = picture_row(*m, line);
+      for (int x = 253; x < 256; ++x) EXPECT_EQ(row[x], border) << mode << " " << line << " " << x;
+      EXPECT_NE(row[252], UNTOUCHED) << mode;
+    }
+  }
+}
+
+TEST(Render, VerticalAdjustStripsAtTheFrameEnd) {
+  struct Row {
+    int v_adjust;
+    int first_row, rows;
+  };
+  for (Row r : {Row{3, PICTURE_TOP, 3}, Row{-2, PICTURE_TOP - 2 + 192, 2}}) {
+    auto m = machine_in_mode(5);
+    write_reg(*m, 7, 0x06);
+    m->vdp.v_adjust = r.v_adjust;
+    m->frame.frame_start = true;
+    render_lines(*m, 0, 191);
+    EXPECT_EQ(m->render.frames_presented, 1u);
+    for (int row = r.first_row; row < r.first_row + r.rows; ++row)
+      for (int x = 0; x < 256; ++x) ASSERT_EQ(m->render.screen_buffer[row * 256 + x], 6) << r.v_adjust << " " << row;
+    EXPECT_EQ(m->render.screen_buffer[(r.first_row + r.rows) * 256 + 5], r.v_adjust > 0 ? 0 : UNTOUCHED);
+  }
+}
+
+TEST(Render, ModeInitSetsTheBufferGeometry) {
+  struct Row {
+    int mode, video;
+    int width, divisor;
+    bool text80;
+  };
+  const Row rows[] = {{0, 0, 256, 1, false}, {5, 2, 256, 1, false}, {6, 0, 256, 2, false}, {6, 2, 640, 1, false},
+                      {7, 1, 256, 2, false}, {9, 0, 320, 2, true},  {9, 2, 640, 1, true},  {9, 3, 256, 2, true}};
+  for (const Row& r : rows) {
+    auto m = machine_in_mode(r.mode, r.video);
+    EXPECT_EQ(m->render.buffer_width, r.width) << r.mode << " " << r.video;
+    EXPECT_EQ(m->render.x_divisor, r.divisor) << r.mode << " " << r.video;
+    EXPECT_EQ(m->render.text80, r.text80) << r.mode << " " << r.video;
+  }
+}
