@@ -79,6 +79,7 @@ bool CpmHarness::load(const std::string& path) {
 
 void CpmHarness::run() {
   CpuState start;
+  cpu.cycles_per_tick = cycles_per_tick;
   cpu_reset(cpu, start);
   start.pc = 0x0100;
   start.sp = bdos_entry;

@@ -14,6 +14,9 @@ struct CpmHarness {
   std::string output;       // everything the program printed
   bool echo = false;        // also copy the output to standard output as it comes
   bool finished = false;    // the program jumped to 0
+  // A CP/M machine has no scanline timing: by default a tick is long, so the loop hands over
+  // to the (empty) machine rarely. Set it to 76 to run with the MSX tick.
+  int32_t cycles_per_tick = 1 << 20;
 
   CpmHarness();
   CpmHarness(const CpmHarness&) = delete;

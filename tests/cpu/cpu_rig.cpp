@@ -11,14 +11,16 @@ uint8_t rig_port_in(void* context, uint8_t port) {
 }
 
 void rig_port_out(void* context, uint8_t port, uint8_t value) {
-  static_cast<CpuRig*>(context)->port_writes.emplace_back(port, value);
+  auto& rig = *static_cast<CpuRig*>(context);
+  rig.port_writes.emplace_back(port, value);
+  if (rig.stop_on_port_write) rig.cpu.cpu_running = 0;
 }
 
 int rig_tick(void* context) {
   auto& rig = *static_cast<CpuRig*>(context);
   ++rig.ticks;
-  rig.cycles_at_tick.push_back(rig.cpu.cycles_left - rig.cpu.cycles_per_tick);
-  rig.pc_at_tick.push_back(rig.cpu.state.pc);
+  rig.budget_at_tick.push_back(rig.cpu.cycles_left);
+  rig.state_at_tick.push_back(rig.cpu.state);
   if (rig.stop_after_ticks && rig.ticks >= rig.stop_after_ticks) rig.cpu.cpu_running = 0;
   return rig.tick_answer;
 }

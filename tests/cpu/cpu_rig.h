@@ -21,8 +21,9 @@ struct CpuRig {
   int stop_after_ticks = 1;   // clear cpu_running in this tick call (0: never)
   int tick_answer = -1;       // what scanline_tick returns
   int pending = -1;           // what pending_interrupt returns
-  std::vector<int32_t> cycles_at_tick;  // cycles_left when each tick ended
-  std::vector<uint16_t> pc_at_tick;
+  std::vector<int32_t> budget_at_tick;  // cycles_left for the tick that starts
+  std::vector<CpuState> state_at_tick;
+  bool stop_on_port_write = false;      // an OUT clears cpu_running
   // Traps: the pc each one saw; a trap at a stop address ends the run.
   std::vector<uint16_t> trap_pcs;
   std::vector<uint16_t> stop_addresses;
