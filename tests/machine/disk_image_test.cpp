@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "disk_test_support.h"
+#include "pc/pc.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -213,12 +215,88 @@ TEST(DiskDrives, StartUpOpensBothAndForgetsWhatDidNotOpen) {
 }
 
 // Without a PC that offers conventional memory the real drives cannot be set up.
-TEST(RealDrive, WithoutPcServicesTheDriveHasNoDisk) {
+TEST(RealDiskDrive, WithoutPcServicesTheDriveHasNoDisk) {
   TrapMachine f;
   EXPECT_FALSE(disk_open(*f.m, 0, "A:"));
   EXPECT_FALSE(disk_present(*f.m, 0));
   EXPECT_EQ(f.m->disks.real_drive[0], 0);
   EXPECT_FALSE(f.m->disks.real_drives_ready);
+}
+
+// A real floppy in drive A: the virtual PC's BIOS disk service on a file standing in for it.
+struct RealDriveMachine : TrapMachine {
+  TempDir dir;
+  Pc pc;
+  Platform platform{pc};
+  std::string floppy = dir.file("fd0");
+  RealDriveMachine() {
+    m->platform = &platform;
+    std::vector<uint8_t> bytes = patterned_image(1440);
+    bytes[0x13] = 0xA0, bytes[0x14] = 0x05, bytes[0x15] = 0xF9;  // 1440 sectors, 9 a track, 2 heads
+    bytes[0x18] = 9, bytes[0x19] = 0, bytes[0x1A] = 2, bytes[0x1B] = 0;
+    write_file(floppy, bytes);
+    pc.disk.device[0] = floppy;
+    pc.disk.device[1] = dir.file("no-fd1");
+  }
+};
+
+TEST(RealDiskDrive, FloppySectorsThroughTheBiosDiskService) {
+  RealDriveMachine f;
+  ASSERT_TRUE(disk_open(*f.m, 0, "a:"));
+  EXPECT_TRUE(disk_present(*f.m, 0));
+  EXPECT_EQ(f.m->disks.real_drive[0], 1);
+  uint8_t sector[512];
+  ASSERT_TRUE(disk_read_sector(*f.m, 0, sector, 0));
+  EXPECT_EQ(f.m->disks.boot_sectors[0][0x15], 0xF9);
+  for (int s : {1, 19, 1439}) {
+    ASSERT_TRUE(disk_read_sector(*f.m, 0, sector, s)) << s;
+    EXPECT_EQ(sector[0], pattern(s, 0)) << s;
+    EXPECT_EQ(sector[511], pattern(s, 511)) << s;
+  }
+  std::fill(std::begin(sector), std::end(sector), 0x6B);
+  ASSERT_TRUE(disk_write_sector(*f.m, 0, sector, 30));
+  EXPECT_EQ(read_file(f.floppy)[30 * 512 + 17], 0x6B);
+  EXPECT_EQ(disk_changed(*f.m, 0), 0) << "a real drive cannot tell";
+  EXPECT_FALSE(disk_read_sector(*f.m, 0, sector, 1440)) << "beyond the diskette";
+
+  // Drive B: names a drive without a diskette; C: and up go to DOS, which this PC lacks.
+  ASSERT_TRUE(disk_open(*f.m, 1, "B:"));
+  EXPECT_FALSE(disk_read_sector(*f.m, 1, sector, 0));
+  CpuState s{};
+  s.af.b.h = 1;
+  s.bc.w = 0x01F9;
+  s.hl.w = 0xC000;
+  s.pc = 0x4012;
+  bios_trap(*f.m, s);
+  EXPECT_EQ(s.af.w, 0x0401) << "data error";
+  ASSERT_TRUE(disk_open(*f.m, 1, "C:"));
+  EXPECT_FALSE(disk_read_sector(*f.m, 1, sector, 0));
+  EXPECT_FALSE(disk_write_sector(*f.m, 1, sector, 0));
+}
+
+TEST(RealDiskDrive, TransferBufferLivesWhileARealDriveIsOpen) {
+  RealDriveMachine f;
+  const std::string image = f.dir.file("b.dsk");
+  ASSERT_TRUE(disk_open(*f.m, 1, image.c_str()));
+  ASSERT_TRUE(disk_open(*f.m, 0, "A:"));
+  const uint32_t buffer = f.m->disks.transfer_buffer;
+  EXPECT_NE(buffer, 0u);
+  disk_close(*f.m, 0);
+  EXPECT_FALSE(f.m->disks.real_drives_ready);
+  EXPECT_EQ(f.m->disks.transfer_buffer, 0u);
+  EXPECT_TRUE(disk_present(*f.m, 1));
+  EXPECT_NE(f.platform.dos_alloc(512), 0u) << "the memory went back to DOS";
+
+  ASSERT_TRUE(disk_open(*f.m, 0, "A:"));
+  EXPECT_TRUE(f.m->disks.real_drives_ready);
+  uint8_t sector[512];
+  EXPECT_TRUE(disk_read_sector(*f.m, 0, sector, 2));
+
+  // With both drives real, closing one keeps the buffer for the other.
+  ASSERT_TRUE(disk_open(*f.m, 1, "B:"));
+  disk_close(*f.m, 1);
+  EXPECT_TRUE(f.m->disks.real_drives_ready);
+  EXPECT_TRUE(disk_read_sector(*f.m, 0, sector, 3));
 }
 
 }  // namespace
