@@ -224,7 +224,11 @@ void Platform::fill_linear(uint32_t linear, uint8_t value, size_t bytes) { pc_.f
 
 bool Platform::real_mode_interrupt(int number, RealModeRegisters& registers) {
   switch (number) {
-    case 0x10: vga_bios_call(pc_.vga, pc_.low_memory(), registers); return true;
+    case 0x10:
+      // A mode change ends the picture: the front end takes it as it was first.
+      if (pump_ && (reg_ah(registers) == 0x00 || reg_ax(registers) == 0x4F02)) pump_(pump_context_);
+      vga_bios_call(pc_.vga, pc_.low_memory(), registers);
+      return true;
     case 0x13: bios_disk_call(pc_.disk, pc_.low_memory(), registers); return true;
     default: set_carry(registers, true); return false;
   }

@@ -1,0 +1,82 @@
+#include "pc/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/clock.h"
+
+namespace {
+
+// A device that plays a constant, or its sample index, on both channels.
+struct TestDevice {
+  int16_t level = 0;
+  bool ramp = false;
+  uint64_t next = 0;  // the mixer asks for consecutive samples
+  bool in_order = true;
+};
+
+void render_test(void* context, uint64_t first, int count, int16_t* out) {
+  auto& d = *static_cast<TestDevice*>(context);
+  d.in_order = d.in_order && first == d.next;
+  d.next = first + uint64_t(count);
+  for (int i = 0; i < count; ++i) {
+    const int16_t v = d.ramp ? int16_t(first + uint64_t(i)) : d.level;
+    out[i * 2] = v;
+    out[i * 2 + 1] = int16_t(-v);
+  }
+}
+
+TEST(Mixer, ConvertsEachRateToTheOutputRate) {
+  const struct {
+    uint32_t num, den;
+  } rates[] = {{22050, 1}, {44100, 1}, {48000, 1}, {kPitHz, 16}, {11025, 1}};
+  for (const auto& rate : rates) {
+    Mixer mixer;
+    TestDevice d{1000};
+    mixer_add_source(mixer, rate.num, rate.den, render_test, &d);
+    mixer_advance(mixer, kPitHz / 2);
+    mixer_advance(mixer, kPitHz);
+    ASSERT_EQ(mixer.output.size(), 2u * kOutputRate) << rate.num;
+    for (size_t i = 0; i < mixer.output.size(); i += 2) {
+      ASSERT_EQ(mixer.output[i], 1000) << rate.num << " at " << i;
+      ASSERT_EQ(mixer.output[i + 1], -1000);
+    }
+    EXPECT_TRUE(d.in_order);
+    EXPECT_LE(mixer.sources[0].buffer.size(), 8u) << "mixed samples are dropped";
+  }
+}
+
+TEST(Mixer, HalfRateSourceRepeatsEachSampleTwice) {
+  Mixer mixer;
+  TestDevice d;
+  d.ramp = true;
+  mixer_add_source(mixer, 22050, 1, render_test, &d);
+  mixer_advance(mixer, kPitHz / 100);
+  ASSERT_GE(mixer.output.size(), 20u);
+  for (int f = 0; f < 10; ++f) EXPECT_EQ(mixer.output[size_t(f) * 2], f / 2);
+}
+
+TEST(Mixer, SourcesAreSummedAndClipped) {
+  Mixer mixer;
+  TestDevice a{20000}, b{20000}, c{-5000};
+  mixer_add_source(mixer, 44100, 1, render_test, &a);
+  mixer_add_source(mixer, 44100, 1, render_test, &b);
+  mixer_add_source(mixer, 32000, 1, render_test, &c);
+  mixer_advance(mixer, kPitHz / 10);
+  ASSERT_FALSE(mixer.output.empty());
+  EXPECT_EQ(mixer.output[0], 32767);
+  EXPECT_EQ(mixer.output[1], -32768);
+}
+
+TEST(Mixer, CatchUpRendersUpToNowOnly) {
+  Mixer mixer;
+  TestDevice d{5};
+  const int source = mixer_add_source(mixer, 44100, 1, render_test, &d);
+  mixer_catch_up(mixer, source, kPitHz / 10);
+  EXPECT_EQ(mixer.sources[0].rendered, 4410u);
+  EXPECT_TRUE(mixer.output.empty());
+  mixer_advance(mixer, kPitHz / 2);
+  EXPECT_EQ(mixer.output.size(), 2u * 22050);
+  EXPECT_TRUE(d.in_order);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "pc/pit.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/pc.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Counter {
+  Platform* platform;
+  int count = 0;
+};
+
+int count_timer(void* context) {
+  auto& c = *static_cast<Counter*>(context);
+  ++c.count;
+  c.platform->end_of_interrupt(0);
+  return 0;
+}
+
+void program_channel0(Platform& p, uint16_t divisor) {
+  p.outb(0x43, 0x36);
+  p.outb(0x40, uint8_t(divisor));
+  p.outb(0x40, uint8_t(divisor >> 8));
+}
+
+// In virtual time one emulated second of scanlines brings 1193182 / divisor interrupts.
+TEST(Pit, TimerRateInVirtualTime) {
+  const struct {
+    int frame_rate;
+    uint16_t divisor;
+    int per_second;
+  } cases[] = {{50, 4096, 291}, {60, 4096, 291}, {50, 0, 18}, {60, 11932, 100}};
+  for (const auto& c : cases) {
+    auto pc = std::make_unique<Pc>();
+    Platform p(*pc);
+    Counter counter{&p};
+    InterruptHook hook;
+    ASSERT_TRUE(p.hook_interrupt(8, count_timer, &counter, hook));
+    program_channel0(p, c.divisor);
+    for (int line = 0; line < c.frame_rate * kScanlinesPerFrame; ++line) p.scanline(c.frame_rate);
+    EXPECT_EQ(counter.count, c.per_second) << "divisor " << c.divisor << " at " << c.frame_rate << " Hz";
+  }
+}
+
+TEST(Pit, VirtualTimeAdvancesExactlyOneSecondPerFramesWorthOfScanlines) {
+  Pc pc;
+  for (int line = 0; line < 60 * kScanlinesPerFrame; ++line) clock_scanline(pc.clock, 60);
+  EXPECT_EQ(pc.clock.now, uint64_t{kPitHz} << kClockFractionBits);
+}
+
+TEST(Pit, Channel2SquareWaveFollowsTheGate) {
+  Pit pit;
+  pit_reset(pit);
+  pit_write(pit, 0x43, 0xB6, 0);
+  pit_write(pit, 0x42, 100, 0);
+  pit_write(pit, 0x42, 0, 0);
+  EXPECT_TRUE(pit_channel2_output(pit, 10)) << "gate low: output high";
+  pit_set_gate2(pit, true, 1000);
+  int high = 0, edges = 0;
+  bool last = pit_channel2_output(pit, 1000);
+  for (uint64_t t = 1000; t < 2000; ++t) {
+    const bool out = pit_channel2_output(pit, t);
+    high += out;
+    edges += out != last;
+    last = out;
+  }
+  EXPECT_EQ(high, 500);
+  EXPECT_EQ(edges, 19);  // ten periods of 100 clocks
+}
+
+TEST(Pit, LatchedCountReadsLowThenHigh) {
+  Pit pit;
+  pit_reset(pit);
+  pit_write(pit, 0x43, 0x34, 0);
+  pit_write(pit, 0x40, 0x00, 0);
+  pit_write(pit, 0x40, 0x10, 0);  // 4096 from clock 0
+  pit_write(pit, 0x43, 0x00, 96);
+  const uint16_t count = uint16_t(pit_read(pit, 0x40, 500) | pit_read(pit, 0x40, 500) << 8);
+  EXPECT_EQ(count, 4096 - 96);
+}
+
+TEST(Pit, LateUpdateRaisesOneRequest) {
+  Pit pit;
+  Pic pic;
+  pic_reset(pic);
+  pit_reset(pit);
+  pit_update(pit, pic, 65536 * 5 + 3);
+  EXPECT_EQ(pic.master.request, 0x01);
+  EXPECT_EQ(pit.next_irq0, uint64_t{65536} * 6);
+}
+
+}  // namespace

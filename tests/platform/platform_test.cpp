@@ -1,0 +1,234 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace {
+
+struct PlatformFixture : ::testing::Test {
+  std::unique_ptr<Pc> pc = std::make_unique<Pc>();
+  Platform p{*pc};
+};
+
+struct Probe {
+  Platform* p = nullptr;
+  int calls = 0;
+  int pass_on = 0;
+  std::vector<int> free_stacks;  // seen inside the handler
+  int nest = 0;                  // calls itself as an interrupt this many times
+  InterruptVector self;
+};
+
+int probe(void* context) {
+  auto& pr = *static_cast<Probe*>(context);
+  ++pr.calls;
+  pr.free_stacks.push_back(pr.p->free_interrupt_stacks());
+  if (pr.nest > 0) {
+    --pr.nest;
+    pr.p->call_vector(pr.self);
+  }
+  return pr.pass_on;
+}
+
+int count_calls(void* context) {
+  ++*static_cast<int*>(context);
+  return 0;
+}
+
+TEST_F(PlatformFixture, StackPoolSizesOutsideTheLimitsAreRefused) {
+  const struct {
+    int count;
+    size_t size;
+    bool ok;
+  } cases[] = {{16, 8192, true}, {3, 8192, false}, {257, 8192, false}, {4, 1023, false},
+               {256, 512 * 1024, true}, {16, 512 * 1024 + 1, false}, {4, 1025, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.create_stack_pool(c.count, c.size), c.ok) << c.count << " x " << c.size;
+    if (c.ok) {
+      EXPECT_EQ(p.free_interrupt_stacks(), c.count);
+    }
+    p.release_stack_pool();
+  }
+}
+
+TEST_F(PlatformFixture, HookTakesAStackAndChainsWhenTheHandlerAsks) {
+  ASSERT_TRUE(p.create_stack_pool(4, 1024));
+  int previous_calls = 0;
+  p.set_vector(0x60, {count_calls, &previous_calls});
+  Probe pr;
+  pr.p = &p;
+  InterruptHook hook;
+  ASSERT_TRUE(p.hook_interrupt(0x60, probe, &pr, hook));
+  p.call_vector(p.get_vector(0x60));
+  EXPECT_EQ(pr.calls, 1);
+  EXPECT_EQ(pr.free_stacks, std::vector<int>{3});
+  EXPECT_EQ(previous_calls, 0);
+  pr.pass_on = 1;
+  p.call_vector(p.get_vector(0x60));
+  EXPECT_EQ(previous_calls, 1);
+  EXPECT_EQ(p.free_interrupt_stacks(), 4);
+  p.unhook_interrupt(hook);
+  EXPECT_EQ(hook.number, -1);
+  EXPECT_EQ(p.get_vector(0x60).handler, count_calls);
+}
+
+TEST_F(PlatformFixture, EntriesBeyondThePoolRunOnTheInterruptedStackAndAreCounted) {
+  ASSERT_TRUE(p.create_stack_pool(4, 1024));
+  Probe pr;
+  pr.p = &p;
+  InterruptHook hook;
+  ASSERT_TRUE(p.hook_interrupt(0x61, probe, &pr, hook));
+  pr.self = p.get_vector(0x61);
+  pr.nest = 5;  // six nested entries
+  p.call_vector(pr.self);
+  EXPECT_EQ(pr.calls, 6) << "no handler is skipped";
+  EXPECT_EQ(pr.free_stacks, (std::vector<int>{3, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(p.interrupt_stack_overflows(), 2);
+  EXPECT_EQ(p.free_interrupt_stacks(), 4) << "leaving matched every entry";
+}
+
+TEST_F(PlatformFixture, TimerInterruptGoesToTheBiosClockByDefault) {
+  for (int line = 0; line < 50 * kScanlinesPerFrame; ++line) p.scanline(50);
+  uint8_t ticks[4];
+  p.copy_from_linear(ticks, kBiosTickCount, 4);
+  EXPECT_EQ(ticks[0], 18);  // 18.2 Hz for one second
+  EXPECT_EQ(pc->pic.master.in_service, 0) << "the BIOS handler acknowledged each";
+}
+
+TEST_F(PlatformFixture, UnmaskingDeliversAWaitingRequestAtOnce) {
+  int calls = 0;
+  p.set_vector(0x0D, {count_calls, &calls});
+  pic_raise(pc->pic, 5);
+  p.yield();
+  EXPECT_EQ(calls, 0);
+  p.outb(0x21, uint8_t(p.inb(0x21) & ~0x20));
+  EXPECT_EQ(calls, 1);
+  pic_raise(pc->pic, 5);
+  p.yield();
+  EXPECT_EQ(calls, 1) << "no end of interrupt yet";
+  p.end_of_interrupt(5);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(PlatformFixture, YieldMovesVirtualTimeOn) {
+  const uint64_t before = pc->now();
+  for (int i = 0; i < 100; ++i) p.yield();
+  EXPECT_GT(pc->now(), before + 100);
+  EXPECT_LE(pc->now(), before + 100 * 60 + 10);
+}
+
+TEST_F(PlatformFixture, PortAccessCostsAboutAMicrosecond) {
+  const uint64_t before = pc->clock.now;
+  for (int i = 0; i < 1000; ++i) p.inb(0x201);
+  EXPECT_NEAR(double(pc->clock.now - before) / kClockOne, 1193.2, 1.0);
+}
+
+TEST_F(PlatformFixture, ConventionalMemoryBlocks) {
+  const uint32_t a = p.dos_alloc(1000), b = p.dos_alloc(16), c = p.dos_alloc(0x100000);
+  EXPECT_NE(a, 0u);
+  EXPECT_EQ(a % 16, 0u);
+  EXPECT_GE(b, a + 1000);
+  EXPECT_EQ(c, 0u) << "more than there is";
+  p.dos_free(a);
+  EXPECT_EQ(p.dos_alloc(500), a) << "freed room is used again";
+  const uint8_t data[] = {1, 2, 3};
+  uint8_t back[3] = {};
+  p.copy_to_linear(b, data, 3);
+  p.copy_from_linear(back, b, 3);
+  EXPECT_EQ(std::memcmp(data, back, 3), 0);
+  p.fill_linear(b, 0xAA, 2);
+  p.copy_from_linear(back, b, 3);
+  EXPECT_EQ(back[0], 0xAA);
+  EXPECT_EQ(back[2], 3);
+}
+
+TEST_F(PlatformFixture, EnvironmentDescribesTheInstalledCards) {
+  unsetenv("BLASTER");
+  unsetenv("ULTRASND");
+  EXPECT_STREQ(p.get_environment("BLASTER"), "A220 I5 D1 H5 P330 T6");
+  EXPECT_EQ(p.get_environment("ULTRASND"), nullptr);
+  setenv("BLASTER", "A240 I7 D3", 1);
+  setenv("ULTRASND", "240,1,1,11,5", 1);
+  EXPECT_STREQ(p.get_environment("BLASTER"), "A240 I7 D3");
+  EXPECT_STREQ(p.get_environment("ULTRASND"), "240,1,1,11,5");
+  unsetenv("BLASTER");
+  unsetenv("ULTRASND");
+}
+
+TEST_F(PlatformFixture, HeadlessLineInputReturnsAtOnce) {
+  char line[16] = "x";
+  EXPECT_TRUE(p.headless());
+  EXPECT_FALSE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "");
+}
+
+TEST_F(PlatformFixture, DosAbsoluteDiskServicesFailCleanly) {
+  RealModeRegisters r;
+  EXPECT_FALSE(p.call_real_mode(p.real_mode_vector(0x25), r));
+  EXPECT_TRUE(r.flags & kCarryFlag);
+  r = {};
+  EXPECT_FALSE(p.real_mode_interrupt(0x21, r));
+  EXPECT_TRUE(r.flags & kCarryFlag);
+}
+
+// Drive A: as a file standing in for /dev/fd0 (a 720 KB disk), drive B: absent.
+TEST_F(PlatformFixture, BiosDiskReadsAndWritesSectorsByHeadTrackAndSector) {
+  const auto path = std::filesystem::temp_directory_path() / ("kivo_fd_" + std::to_string(getpid()));
+  {
+    std::vector<char> disk(737280);
+    for (size_t i = 0; i < disk.size(); i += 512) disk[i] = char(i / 512);
+    std::ofstream(path, std::ios::binary).write(disk.data(), std::streamsize(disk.size()));
+  }
+  pc->disk.device[0] = path.string();
+  pc->disk.device[1] = path.string() + ".absent";
+  const uint32_t buffer = p.dos_alloc(512);
+  auto call = [&](uint8_t function, uint8_t drive, uint8_t head, uint8_t track, uint8_t sector) {
+    RealModeRegisters r;
+    r.eax = uint32_t(function) << 8 | 1;
+    r.ecx = uint32_t(track) << 8 | sector;
+    r.edx = uint32_t(head) << 8 | drive;
+    r.es = uint16_t(buffer >> 4);
+    r.ebx = buffer & 15;
+    EXPECT_TRUE(p.real_mode_interrupt(0x13, r));
+    return r;
+  };
+  RealModeRegisters r = call(0, 0, 0, 0, 0);
+  EXPECT_FALSE(r.flags & kCarryFlag);
+  r = call(2, 0, 1, 2, 3);  // (2 * 2 + 1) * 9 + 2 = sector 47
+  EXPECT_FALSE(r.flags & kCarryFlag);
+  EXPECT_EQ(reg_ah(r), 0);
+  uint8_t first = 0;
+  p.copy_from_linear(&first, buffer, 1);
+  EXPECT_EQ(first, 47);
+  p.fill_linear(buffer, 0x5A, 512);
+  r = call(3, 0, 0, 79, 9);
+  EXPECT_FALSE(r.flags & kCarryFlag);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(737280 - 512 * 10);  // track 79 head 0 sector 9: the last sector but nine
+  EXPECT_EQ(in.get(), 0x5A);
+  const struct {
+    uint8_t function, drive, head, track, sector, error;
+  } failures[] = {{2, 1, 0, 0, 1, kDiskNotReady}, {0, 1, 0, 0, 0, kDiskNotReady},
+                  {2, 0, 0, 0, 10, kDiskSectorNotFound}, {2, 0, 2, 0, 1, kDiskSectorNotFound},
+                  {2, 0, 0, 80, 1, kDiskSectorNotFound}, {2, 2, 0, 0, 1, kDiskBadCommand},
+                  {5, 0, 0, 0, 1, kDiskBadCommand}};
+  for (const auto& f : failures) {
+    r = call(f.function, f.drive, f.head, f.track, f.sector);
+    EXPECT_TRUE(r.flags & kCarryFlag);
+    EXPECT_EQ(reg_ah(r), f.error) << int(f.function) << " drive " << int(f.drive) << " sector " << int(f.sector);
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
