@@ -100,7 +100,10 @@ bool pit_channel2_output(const Pit& pit, uint64_t t) {
 
 void pit_update(Pit& pit, Pic& pic, uint64_t now) {
   if (now < pit.next_irq0) return;
-  const uint32_t period = pit.channel[0].reload;
+  const uint64_t period = pit.channel[0].reload;
   pic_raise(pic, 0);
-  pit.next_irq0 += ((now - pit.next_irq0) / period + 1) * period;
+  // One period at a time, so that a stall of the host thread delays ticks rather than losing
+  // them; after a long one (a blocking console read) the count restarts from now.
+  pit.next_irq0 += period;
+  if (now > pit.next_irq0 && now - pit.next_irq0 > period * kPitMaxBacklog) pit.next_irq0 = now + period;
 }

@@ -81,14 +81,29 @@ TEST(Pit, LatchedCountReadsLowThenHigh) {
   EXPECT_EQ(count, 4096 - 96);
 }
 
-TEST(Pit, LateUpdateRaisesOneRequest) {
-  Pit pit;
-  Pic pic;
-  pic_reset(pic);
-  pit_reset(pit);
-  pit_update(pit, pic, 65536 * 5 + 3);
-  EXPECT_EQ(pic.master.request, 0x01);
-  EXPECT_EQ(pit.next_irq0, uint64_t{65536} * 6);
+// A late update delivers the missed periods one by one (each after the one before has
+// been taken), up to a limit beyond which the count restarts from now.
+TEST(Pit, LateTicksAreCaughtUpWithinALimit) {
+  const struct {
+    uint64_t late_by;
+    int requests;
+  } cases[] = {{0, 1}, {65536 * 5 + 3, 6}, {65536 * (kPitMaxBacklog + 10), 1}};
+  for (const auto& c : cases) {
+    Pit pit;
+    Pic pic;
+    pic_reset(pic);
+    pit_reset(pit);
+    const uint64_t now = 65536 + c.late_by;
+    int requests = 0;
+    for (int i = 0; i < 200; ++i) {
+      pit_update(pit, pic, now);
+      if (!pic.master.request) break;
+      pic.master.request = 0;
+      ++requests;
+    }
+    EXPECT_EQ(requests, c.requests) << c.late_by;
+    EXPECT_GT(pit.next_irq0, now);
+  }
 }
 
 }  // namespace
