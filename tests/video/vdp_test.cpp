@@ -294,3 +294,25 @@ TEST(VdpPorts, IndirectRegisterWrites) {
   EXPECT_EQ(m->vdp.regs[16], 5);
   EXPECT_EQ(m->vdp.regs[17], 18);
 }
+
+TEST(VdpReset, ResetOutOfAnotherModeSetsUpTextMode) {
+  auto m = make_video_machine();
+  m->settings.video = 2;
+  select_mode(*m, 7);
+  ASSERT_EQ(m->render.buffer_width, 640);
+  vdp_reset(*m);
+  EXPECT_EQ(m->vdp.screen_mode, 0);
+  EXPECT_EQ(m->render.buffer_width, 256);
+}
+
+TEST(VdpModes, ModeChangeIsTracedWithVerboseTwo) {
+  for (uint8_t verbose : {0, 2}) {
+    auto m = make_video_machine();
+    m->settings.verbose = verbose;
+    testing::internal::CaptureStdout();
+    select_mode(*m, 5);
+    write_reg(*m, 7, 0x11);  // colours only: no trace
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, verbose ? "Screen 1 initialized\nScreen 5 initialized\n" : "") << int(verbose);
+  }
+}
