@@ -129,6 +129,7 @@ struct Frontend::Impl {
   }
 
   void scan_out() {
+    if (!pc->vga.changed && !current.pixels.empty()) return;
     vga_scan_out(pc->vga, current);
     if (current.text && have_picture) return;  // keep the last picture for the screenshot
     picture = current;

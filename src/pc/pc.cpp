@@ -91,8 +91,11 @@ void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
       std::memcpy(&memory[a], source + i, run);
       i += run - 1;
     } else if (a < kTextMemory) {
-      vga_write_window(vga, a - kVgaWindow, source[i]);
+      const size_t run = std::min<size_t>(bytes - i, kTextMemory - a);
+      vga_write_window_run(vga, a - kVgaWindow, source + i, uint32_t(run));
+      i += run - 1;
     } else if (a < kRomArea) {
+      vga.changed = true;
       vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = source[i];
     } else {
       return;  // ROM and beyond 1 MB
@@ -127,8 +130,11 @@ void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
       std::memset(&memory[a], value, run);
       i += run - 1;
     } else if (a < kTextMemory) {
-      vga_write_window(vga, a - kVgaWindow, value);
+      const size_t run = std::min<size_t>(bytes - i, kTextMemory - a);
+      vga_fill_window_run(vga, a - kVgaWindow, value, uint32_t(run));
+      i += run - 1;
     } else if (a < kRomArea) {
+      vga.changed = true;
       vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = value;
     } else {
       return;

@@ -114,6 +114,7 @@ void vga_reset(Vga& vga) {
 }
 
 bool vga_set_bios_mode(Vga& vga, uint8_t mode, bool clear) {
+  vga.changed = true;
   if (mode == 0x03) {
     apply(vga, kText03);
     vga.layout = VgaLayout::text;
@@ -132,6 +133,7 @@ bool vga_set_bios_mode(Vga& vga, uint8_t mode, bool clear) {
 }
 
 bool vga_set_svga_mode(Vga& vga, bool clear) {
+  vga.changed = true;
   apply(vga, kSvga640x480);
   vga.layout = VgaLayout::packed;
   vga.bios_mode = 0x13;  // what function 0x0F reports for an extended mode here
@@ -186,6 +188,7 @@ uint8_t vga_read_port(Vga& vga, uint16_t port, uint64_t now) {
 }
 
 void vga_write_port(Vga& vga, uint16_t port, uint8_t value) {
+  vga.changed = true;
   switch (port) {
     case 0x3C0:
       if (!vga.attribute_data_next) vga.attribute_index = value;
@@ -216,6 +219,7 @@ void vga_write_port(Vga& vga, uint16_t port, uint8_t value) {
 
 void vga_write_window(Vga& vga, uint32_t offset, uint8_t value) {
   offset &= 0xFFFF;
+  vga.changed = true;
   const uint8_t map_mask = vga.seq[2];
   if (vga.layout == VgaLayout::packed) {
     vga.vram[(vga_bank(vga) << 16 | offset) & (kVramSize - 1)] = value;
@@ -235,4 +239,27 @@ uint8_t vga_read_window(const Vga& vga, uint32_t offset) {
   if (vga.layout == VgaLayout::packed) return vga.vram[(vga_bank(vga) << 16 | offset) & (kVramSize - 1)];
   if (vga.seq[4] & 0x08) return vga.vram[offset];
   return vga.vram[offset << 2 | (vga.gc[4] & 3)];
+}
+
+// The common cases (all planes of a chained or packed mode) as one copy.
+void vga_write_window_run(Vga& vga, uint32_t offset, const uint8_t* source, uint32_t count) {
+  vga.changed = true;
+  const bool linear = vga.layout == VgaLayout::packed || ((vga.seq[4] & 0x08) && (vga.seq[2] & 0x0F) == 0x0F);
+  if (!linear) {
+    for (uint32_t i = 0; i < count; ++i) vga_write_window(vga, offset + i, source[i]);
+    return;
+  }
+  const uint32_t base = vga.layout == VgaLayout::packed ? (vga_bank(vga) << 16) & (kVramSize - 1) : 0;
+  std::memcpy(&vga.vram[base + offset], source, count);
+}
+
+void vga_fill_window_run(Vga& vga, uint32_t offset, uint8_t value, uint32_t count) {
+  vga.changed = true;
+  const bool linear = vga.layout == VgaLayout::packed || ((vga.seq[4] & 0x08) && (vga.seq[2] & 0x0F) == 0x0F);
+  if (!linear) {
+    for (uint32_t i = 0; i < count; ++i) vga_write_window(vga, offset + i, value);
+    return;
+  }
+  const uint32_t base = vga.layout == VgaLayout::packed ? (vga_bank(vga) << 16) & (kVramSize - 1) : 0;
+  std::memset(&vga.vram[base + offset], value, count);
 }

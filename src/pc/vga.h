@@ -31,6 +31,7 @@ struct Vga {
   VgaLayout layout = VgaLayout::text;
   uint8_t bios_mode = 0x03;   // as int 0x10 function 0x0F reports it
   uint16_t vesa_mode = 0;     // 0x101 while the SVGA mode is set
+  bool changed = true;        // written to since the last scan-out
 };
 
 void vga_reset(Vga& vga);  // power-on: text mode 0x03
@@ -39,6 +40,9 @@ void vga_write_port(Vga& vga, uint16_t port, uint8_t value);
 // The 64 KB window at 0xA0000: offset 0..0xFFFF.
 void vga_write_window(Vga& vga, uint32_t offset, uint8_t value);
 uint8_t vga_read_window(const Vga& vga, uint32_t offset);
+// A run of bytes into the window (offset + count <= 0x10000).
+void vga_write_window_run(Vga& vga, uint32_t offset, const uint8_t* source, uint32_t count);
+void vga_fill_window_run(Vga& vga, uint32_t offset, uint8_t value, uint32_t count);
 // The S3 bank: CRTC 0x35 bits 0..3 (64 KB units), used by the packed mode.
 inline uint32_t vga_bank(const Vga& vga) { return vga.crtc[0x35] & 0x0F; }
 bool vga_s3_unlocked(const Vga& vga);

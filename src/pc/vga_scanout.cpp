@@ -1,6 +1,7 @@
 #include "pc/vga_scanout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kMaxSide = 2048;
@@ -37,7 +38,8 @@ VgaGeometry vga_geometry(const Vga& vga) {
   return g;
 }
 
-void vga_scan_out(const Vga& vga, PcFrame& frame) {
+void vga_scan_out(Vga& vga, PcFrame& frame) {
+  vga.changed = false;
   const VgaGeometry g = vga_geometry(vga);
   frame.width = g.width;
   frame.height = g.height;
@@ -52,7 +54,12 @@ void vga_scan_out(const Vga& vga, PcFrame& frame) {
   const uint8_t mask = vga.pel_mask;
   uint8_t* out = frame.pixels.data();
   for (int y = 0; y < g.height; ++y) {
-    uint32_t address = g.base + uint32_t(y) * g.pitch;
+    const uint32_t address = (g.base + uint32_t(y) * g.pitch) & (g.wrap - 1);
+    if (mask == 0xFF && address + uint32_t(g.width) <= g.wrap) {
+      std::memcpy(out, &vga.vram[address], size_t(g.width));
+      out += g.width;
+      continue;
+    }
     for (int x = 0; x < g.width; ++x) *out++ = vga.vram[(address + uint32_t(x)) & (g.wrap - 1)] & mask;
   }
 }

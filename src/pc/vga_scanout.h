@@ -24,4 +24,4 @@ struct VgaGeometry {
 // VGA modes, eight in the packed SVGA mode), height from the vertical display end over the
 // scan lines per row, pitch from the offset register, first pixel from the start address.
 VgaGeometry vga_geometry(const Vga& vga);
-void vga_scan_out(const Vga& vga, PcFrame& frame);
+void vga_scan_out(Vga& vga, PcFrame& frame);  // clears vga.changed

@@ -172,6 +172,7 @@ void Platform::run_interrupt(int number) {
 }
 
 void Platform::deliver_interrupts() {
+  if (!(pc_.pic.master.request | pc_.pic.slave.request)) return;
   for (int n = 0; n < kMaxDeliveriesPerPoint && interrupts_enabled_; ++n) {
     const int irq = pic_next(pc_.pic, lines_running_);
     if (irq < 0) return;
