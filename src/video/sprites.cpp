@@ -43,6 +43,36 @@ unsigned pattern_line(const uint8_t* vram, uint32_t patterns, uint8_t pattern, i
 
 bool drawn_horizontally(int x, int size) { return unsigned(x) <= unsigned(256 - size); }
 
+// 0xFF for a set pattern bit i (0 the left-most) of a Size-pixel line, else 0.
+template <int Size>
+inline uint8_t bit_mask(unsigned bits, int i) {
+  return uint8_t(0u - ((bits >> (Size - 1 - i)) & 1u));
+}
+
+template <int Size>
+void put_mode1_line(uint8_t* out, unsigned bits, uint8_t ink) {
+  for (int i = 0; i < Size; ++i) {
+    uint8_t m = bit_mask<Size>(bits, i);
+    out[i] = uint8_t((out[i] & ~m) | (ink & m));
+  }
+}
+
+// Sprite mode 2: a CC line ORs its colour into the low nibble, a plain line replaces the
+// high nibble.
+template <int Size>
+void put_mode2_line(uint8_t* out, unsigned bits, uint8_t colour_byte) {
+  uint8_t k = colour_byte & 15;
+  if (colour_byte & 0x40) {
+    for (int i = 0; i < Size; ++i) out[i] |= k & bit_mask<Size>(bits, i);
+    return;
+  }
+  uint8_t high = uint8_t(k << 4);
+  for (int i = 0; i < Size; ++i) {
+    uint8_t m = bit_mask<Size>(bits, i) & 0xF0;
+    out[i] = uint8_t((out[i] & ~m) | (high & m));
+  }
+}
+
 }  // namespace
 
 void draw_sprites_mode1(Machine& m) {
@@ -64,8 +94,8 @@ void draw_sprites_mode1(Machine& m) {
       unsigned bits = pattern_line(v.vram, v.sprite_pattern_table, a[2], span.skip + i, g.size);
       if (!bits) continue;
       uint8_t* out = picture_row(m, span.line + i) + column0 + x;
-      for (int b = 0; b < g.size; ++b)
-        if (bits & (1u << (g.size - 1 - b))) out[b] = ink;
+      if (g.size == 16) put_mode1_line<16>(out, bits, ink);
+      else put_mode1_line<8>(out, bits, ink);
     }
   }
 }
@@ -92,15 +122,10 @@ void draw_sprites_mode2(Machine& m, int first, int last) {
       int x = a[1] - ((c & 0x80) ? 32 : 0);
       if (!drawn_horizontally(x, g.size)) continue;
       unsigned bits = pattern_line(v.vram, v.sprite_pattern_table, a[2], row, g.size);
+      if (!bits) continue;
       uint8_t* out = r.sprite_buffer + line * SPRITE_WIDTH + x;
-      if (c & 0x40) {
-        for (int b = 0; b < g.size; ++b)
-          if (bits & (1u << (g.size - 1 - b))) out[b] |= k;
-      } else {
-        uint8_t high = uint8_t(k << 4);
-        for (int b = 0; b < g.size; ++b)
-          if (bits & (1u << (g.size - 1 - b))) out[b] = uint8_t(high | (out[b] & 0x0F));
-      }
+      if (g.size == 16) put_mode2_line<16>(out, bits, c);
+      else put_mode2_line<8>(out, bits, c);
     }
   }
 }
