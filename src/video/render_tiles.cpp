@@ -98,8 +98,6 @@ void refresh_graphic3(Machine& m, int first, int last) {
   std::memset(r.sprite_buffer + first * SPRITE_WIDTH, 0, size_t(last - first + 1) * SPRITE_WIDTH);
   draw_sprites_mode2(m, first, last);
   int column = (r.buffer_width - 256) / 2 + v.h_adjust;
-  uint8_t sprite_colours[16];
-  for (int i = 0; i < 16; ++i) sprite_colours[i] = r.host_colour[i];
   for (int y = first; y <= last; ++y) {
     int line = (y + v.regs[23]) & 0xFF;
     const uint8_t* names = v.vram + v.name_table + (line >> 3) * 32;
@@ -112,6 +110,6 @@ void refresh_graphic3(Machine& m, int first, int last) {
       uint8_t colour = colours[offset];
       put_cell(out + c * 8, patterns[offset], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
     }
-    overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, sprite_colours, false);
+    overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, r.host_colour, false);
   }
 }
