@@ -45,6 +45,22 @@ void BM_Mode13FrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_Mode13FrameCopy);
 
+// The 320 x 240 unchained page, plane by plane: 80 bytes a line to each plane in turn.
+void BM_UnchainedPageCopy(benchmark::State& state) {
+  auto pc = std::make_unique<Pc>();
+  Platform p(*pc);
+  set_mode(p, 0x0013);
+  p.outw(0x3C4, 0x0604);
+  std::vector<uint8_t> row(80, 7);
+  for (auto _ : state) {
+    for (int plane = 0; plane < 4; ++plane) {
+      p.outw(0x3C4, uint16_t(0x0100 << plane | 0x02));
+      for (uint32_t y = 0; y < 240; ++y) p.copy_to_linear(0xA0000 + y * 80, row.data(), row.size());
+    }
+  }
+}
+BENCHMARK(BM_UnchainedPageCopy);
+
 void BM_ScanOut(benchmark::State& state) {
   auto pc = std::make_unique<Pc>();
   Platform p(*pc);

@@ -244,7 +244,16 @@ uint8_t vga_read_window(const Vga& vga, uint32_t offset) {
 // The common cases (all planes of a chained or packed mode) as one copy.
 void vga_write_window_run(Vga& vga, uint32_t offset, const uint8_t* source, uint32_t count) {
   vga.changed = true;
-  const bool linear = vga.layout == VgaLayout::packed || ((vga.seq[4] & 0x08) && (vga.seq[2] & 0x0F) == 0x0F);
+  const bool chained = vga.seq[4] & 0x08;
+  if (vga.layout != VgaLayout::packed && !chained) {  // unchained: each byte to the masked planes
+    uint8_t* planes = &vga.vram[offset << 2];
+    for (int p = 0; p < 4; ++p) {
+      if (!(vga.seq[2] & (1u << p))) continue;
+      for (uint32_t i = 0; i < count; ++i) planes[i * 4 + uint32_t(p)] = source[i];
+    }
+    return;
+  }
+  const bool linear = vga.layout == VgaLayout::packed || (vga.seq[2] & 0x0F) == 0x0F;
   if (!linear) {
     for (uint32_t i = 0; i < count; ++i) vga_write_window(vga, offset + i, source[i]);
     return;
