@@ -27,18 +27,20 @@ inline uint8_t cb_operation(Cpu& c, uint8_t v) {
 }
 
 template <int op>
-void cb_instruction(Cpu& c) {
+int cb_instruction(Cpu& c) {
+  int n = 0;
   constexpr int z = op & 7;
   constexpr bool bit = (op >> 6) == 1;
   if constexpr (z == 6) {
     uint16_t a = c.state.hl.w;
-    uint8_t w = cb_operation<op>(c, read8(c, a));
-    if constexpr (!bit) write8(c, a, w);
+    uint8_t w = cb_operation<op>(c, read8(c, n, a));
+    if constexpr (!bit) write8(c, n, a, w);
   } else {
     uint8_t& r = reg8<z>(c.state);
     uint8_t w = cb_operation<op>(c, r);
     if constexpr (!bit) r = w;
   }
+  return n;
 }
 
 template <std::size_t... op>
@@ -51,14 +53,16 @@ extern constexpr OpTable cb_ops = make_cb_ops(std::make_index_sequence<256>());
 // DD CB d xx and FD CB d xx: the memory forms only. The forms that would also copy the
 // result into a register are not recognised.
 template <int op>
-void index_cb_instruction(Cpu& c, uint16_t a) {
+int index_cb_instruction(Cpu& c, uint16_t a) {
+  int n = 0;
   constexpr bool bit = (op >> 6) == 1;
   if constexpr (!bit && (op & 7) != 6) {
     unknown_opcode(c);
   } else {
-    uint8_t w = cb_operation<op>(c, read8(c, a));
-    if constexpr (!bit) write8(c, a, w);
+    uint8_t w = cb_operation<op>(c, read8(c, n, a));
+    if constexpr (!bit) write8(c, n, a, w);
   }
+  return n;
 }
 
 constexpr CycleTable make_index_cb_cycles() {

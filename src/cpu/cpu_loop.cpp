@@ -20,46 +20,59 @@ void cpu_reset(Cpu& cpu, CpuState& state) {
 uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   cpu.state = state;
   cpu.cpu_running = 1;
+  // The budget lives in a register; handlers read cpu.cycles_left but never write it, and
+  // return what they spent.
+  int32_t left = cpu.cycles_left;
   for (;;) {
     do {
       ++cpu.state.r;
-      uint8_t op = fetch8(cpu);
-      cpu.cycles_left -= main_cycles[op];
-      main_ops[op](cpu);
-    } while (cpu.cycles_left > 0);
+      uint8_t op = fetch_opcode(cpu);
+      left -= 1 + main_cycles[op];
+      cpu.cycles_left = left;
+      left -= main_ops[op](cpu);
+    } while (left > 0);
+    cpu.cycles_left = left;
     if (!cpu.cpu_running) return cpu.state.pc;
     cpu.cycles_left += cpu.cycles_per_tick;
     const CpuHooks& h = cpu.hooks;
     cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
+    left = cpu.cycles_left;  // the machine may have reset the CPU
   }
 }
 
-void cpu_interrupt(Cpu& cpu, int vector) {
+void cpu_interrupt(Cpu& cpu, int vector) { cpu.cycles_left -= accept_interrupt(cpu, vector); }
+
+int accept_interrupt(Cpu& cpu, int vector) {
   CpuState& s = cpu.state;
-  if (vector == -1) return;
+  if (vector == -1) return 0;
   bool nmi = vector == -2;
-  if (!nmi && !(s.iff & IFF_1)) return;
+  if (!nmi && !(s.iff & IFF_1)) return 0;
   if (s.iff & IFF_HALT) {
     ++s.pc;  // the halted CPU sits on the HALT opcode; return after it
     s.iff &= ~static_cast<unsigned>(IFF_HALT);
   }
+  int n = 0;
   if (nmi) {
-    push16(cpu, s.pc);
+    push16(cpu, n, s.pc);
     s.iff &= ~static_cast<unsigned>(IFF_1);  // IFF_2 keeps the state RETN restores
     s.pc = 0x0066;
-    return;
+    return n;
   }
   s.iff &= ~static_cast<unsigned>(IFF_1 | IFF_2);
   if (s.iff & IFF_IM2) {
-    push16(cpu, s.pc);
+    push16(cpu, n, s.pc);
     uint16_t table = static_cast<uint16_t>(s.i << 8 | (vector & 0xFF));
-    s.pc = read16(cpu, table);
-    return;
+    s.pc = read16(cpu, n, table);
+    return n;
   }
   // Mode 1 is RST 38h; mode 0 executes the byte on the bus as if it had been fetched.
   uint8_t op = (s.iff & IFF_IM1) ? 0xFF : static_cast<uint8_t>(vector);
-  cpu.cycles_left -= main_cycles[op];
-  main_ops[op](cpu);
+  return run_handler(cpu, main_ops[op], main_cycles[op]);
+}
+
+int unknown_op(Cpu& cpu) {
+  unknown_opcode(cpu);
+  return 0;
 }
 
 void unknown_opcode(Cpu& cpu) {

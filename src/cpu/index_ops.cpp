@@ -46,23 +46,27 @@ constexpr bool uses_hl(int op) {
 }
 
 // The prefix has no effect: the opcode after it is fetched again as an unprefixed one.
-void ignored_prefix(Cpu& c) { --c.state.pc; }
+int ignored_prefix(Cpu& c) {
+  --c.state.pc;
+  return 0;
+}
 
 // DD CB d xx: d and xx are fetched without bumping R.
 template <Index x>
-void index_cb_prefix(Cpu& c) {
-  uint16_t a = fetch_displaced(c, index_pair<x>(c.state).w);
-  uint8_t op = fetch8(c);
-  c.cycles_left -= index_cb_cycles[op];
+int index_cb_prefix(Cpu& c) {
+  int n = 0;
+  uint16_t a = fetch_displaced(c, n, index_pair<x>(c.state).w);
+  uint8_t op = fetch8(c, n);
+  n += index_cb_cycles[op];
   if constexpr (x == Index::ix)
-    ddcb_ops[op](c, a);
+    return n + ddcb_ops[op](c, a);
   else
-    fdcb_ops[op](c, a);
+    return n + fdcb_ops[op](c, a);
 }
 
 template <Index x, int op>
 constexpr OpHandler index_handler() {
-  if constexpr (op == 0xED) return &unknown_opcode;
+  if constexpr (op == 0xED) return &unknown_op;
   if constexpr (op != 0xED && uses_hl(op)) return &main_instruction<op, x>;
   return &ignored_prefix;
 }

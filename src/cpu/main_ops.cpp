@@ -27,16 +27,22 @@ extern constexpr CycleTable main_cycles = {
 
 // EI: the instruction after it runs before any interrupt is looked at. Further EIs in a row
 // only set the flip-flops again, so they are taken here rather than by nesting.
-void execute_ei(Cpu& c) {
+int execute_ei(Cpu& c) {
   c.state.iff |= IFF_1 | IFF_2;
   uint8_t op;
+  int n = 0;
   do {
-    op = fetch8(c);
-    c.cycles_left -= main_cycles[op];
+    op = fetch_opcode(c);
+    n += 1 + main_cycles[op];
   } while (op == 0xFB);
-  main_ops[op](c);
+  n = run_handler(c, main_ops[op], n);
   const CpuHooks& h = c.hooks;
-  cpu_interrupt(c, h.pending_interrupt ? h.pending_interrupt(h.context) : -1);
+  int vector = h.pending_interrupt ? h.pending_interrupt(h.context) : -1;
+  int32_t budget = c.cycles_left;
+  c.cycles_left = budget - n;
+  n += accept_interrupt(c, vector);
+  c.cycles_left = budget;
+  return n;
 }
 
 template <std::size_t... op>
