@@ -27,20 +27,20 @@ inline uint8_t cb_operation(Cpu& c, uint8_t v) {
 }
 
 template <int op>
-int cb_instruction(Cpu& c) {
-  int n = 0;
+StepResult cb_instruction(Cpu& c, uint32_t pc) {
+  Exec e{c, static_cast<uint16_t>(pc)};
   constexpr int z = op & 7;
   constexpr bool bit = (op >> 6) == 1;
   if constexpr (z == 6) {
     uint16_t a = c.state.hl.w;
-    uint8_t w = cb_operation<op>(c, read8(c, n, a));
-    if constexpr (!bit) write8(c, n, a, w);
+    uint8_t w = cb_operation<op>(c, read8(e, a));
+    if constexpr (!bit) write8(e, a, w);
   } else {
     uint8_t& r = reg8<z>(c.state);
     uint8_t w = cb_operation<op>(c, r);
     if constexpr (!bit) r = w;
   }
-  return n;
+  return e.result();
 }
 
 template <std::size_t... op>
@@ -54,15 +54,15 @@ extern constexpr OpTable cb_ops = make_cb_ops(std::make_index_sequence<256>());
 // result into a register are not recognised.
 template <int op>
 int index_cb_instruction(Cpu& c, uint16_t a) {
-  int n = 0;
+  Exec e{c, c.state.pc};
   constexpr bool bit = (op >> 6) == 1;
   if constexpr (!bit && (op & 7) != 6) {
     unknown_opcode(c);
   } else {
-    uint8_t w = cb_operation<op>(c, read8(c, n, a));
-    if constexpr (!bit) write8(c, n, a, w);
+    uint8_t w = cb_operation<op>(c, read8(e, a));
+    if constexpr (!bit) write8(e, a, w);
   }
-  return n;
+  return e.n;
 }
 
 constexpr CycleTable make_index_cb_cycles() {

@@ -6,10 +6,24 @@
 
 #include "cpu/cpu.h"
 
-// A handler returns the cycles it spent beyond its base cycles: its memory accesses and the
-// extra cycles of a taken branch. The budget it sees in cycles_left has the fetch and the
-// base cycles already taken off.
-using OpHandler = int (*)(Cpu&);
+// A handler gets the program counter past its opcode and hands back the new one with the
+// cycles it spent beyond its base cycles (its memory accesses and the extra cycles of a taken
+// branch), so that the loop keeps both in registers. The live state's `pc` is brought up to
+// date only around calls that look at it (the trap, the report, EI). The budget a handler
+// sees in cycles_left has the fetch and the base cycles already taken off.
+struct StepResult {
+  uint32_t pc;
+  int32_t cycles;
+};
+using OpHandler = StepResult (*)(Cpu&, uint32_t pc);
+
+// A handler's working copy of the program counter and its cycle count.
+struct Exec {
+  Cpu& c;
+  uint16_t pc;
+  int n = 0;
+  StepResult result() const { return {pc, n}; }
+};
 using IndexCbHandler = int (*)(Cpu&, uint16_t address);
 
 using OpTable = std::array<OpHandler, 256>;
@@ -74,70 +88,69 @@ inline uint16_t& reg16(CpuState& s) {
 // Each access costs one cycle. Handlers count their cycles in `n` and return the total,
 // so the loop updates the budget once per instruction.
 
-inline uint8_t fetch8(Cpu& c, int& n) {
-  n += 1;
-  uint16_t pc = c.state.pc;
-  c.state.pc = static_cast<uint16_t>(pc + 1);
+inline uint8_t read_at_pc(const Cpu& c, uint16_t pc) {
   return c.memory->read_pages[pc >> 13][pc & 0x1FFF];
 }
 
-inline uint16_t fetch16(Cpu& c, int& n) {
-  n += 2;
-  uint16_t pc = c.state.pc;
-  uint16_t pc1 = static_cast<uint16_t>(pc + 1);
-  uint8_t* const* pages = c.memory->read_pages;
-  uint8_t lo = pages[pc >> 13][pc & 0x1FFF];
-  uint8_t hi = pages[pc1 >> 13][pc1 & 0x1FFF];
-  c.state.pc = static_cast<uint16_t>(pc + 2);
+inline uint8_t fetch8(Exec& e) {
+  e.n += 1;
+  uint16_t pc = e.pc;
+  e.pc = static_cast<uint16_t>(pc + 1);
+  return read_at_pc(e.c, pc);
+}
+
+inline uint16_t fetch16(Exec& e) {
+  uint8_t lo = fetch8(e);
+  uint8_t hi = fetch8(e);
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
 // A displacement byte added to an index register.
-inline uint16_t fetch_displaced(Cpu& c, int& n, uint16_t base) {
-  int8_t d = static_cast<int8_t>(fetch8(c, n));
+inline uint16_t fetch_displaced(Exec& e, uint16_t base) {
+  int8_t d = static_cast<int8_t>(fetch8(e));
   return static_cast<uint16_t>(base + d);
 }
 
-inline uint8_t read8(Cpu& c, int& n, uint16_t a) {
-  n += 1;
-  return mem_read(*c.memory, a);
+inline uint8_t read8(Exec& e, uint16_t a) {
+  e.n += 1;
+  return mem_read(*e.c.memory, a);
 }
 
-inline void write8(Cpu& c, int& n, uint16_t a, uint8_t v) {
-  n += 1;
-  mem_write(*c.memory, a, v);
+inline void write8(Exec& e, uint16_t a, uint8_t v) {
+  e.n += 1;
+  mem_write(*e.c.memory, a, v);
 }
 
-inline uint16_t read16(Cpu& c, int& n, uint16_t a) {
-  uint8_t lo = read8(c, n, a);
-  uint8_t hi = read8(c, n, static_cast<uint16_t>(a + 1));
+inline uint16_t read16(Exec& e, uint16_t a) {
+  uint8_t lo = read8(e, a);
+  uint8_t hi = read8(e, static_cast<uint16_t>(a + 1));
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
-inline void write16(Cpu& c, int& n, uint16_t a, uint16_t v) {
-  write8(c, n, a, static_cast<uint8_t>(v));
-  write8(c, n, static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
+inline void write16(Exec& e, uint16_t a, uint16_t v) {
+  write8(e, a, static_cast<uint8_t>(v));
+  write8(e, static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
 
 // Stack accesses go straight to the page mapped at SP: no protection, mapper or 0xFFFF case.
-inline void push16(Cpu& c, int& n, uint16_t v) {
-  n += 2;
-  uint8_t* const* pages = c.memory->read_pages;
-  uint16_t sp = static_cast<uint16_t>(c.state.sp - 1);
+inline void push16(Exec& e, uint16_t v) {
+  e.n += 2;
+  uint8_t* const* pages = e.c.memory->read_pages;
+  uint16_t sp = static_cast<uint16_t>(e.c.state.sp - 1);
   pages[sp >> 13][sp & 0x1FFF] = static_cast<uint8_t>(v >> 8);
   sp = static_cast<uint16_t>(sp - 1);
   pages[sp >> 13][sp & 0x1FFF] = static_cast<uint8_t>(v);
-  c.state.sp = sp;
+  e.c.state.sp = sp;
 }
 
-inline uint16_t pop16(Cpu& c, int& n) {
-  n += 2;
-  uint8_t* const* pages = c.memory->read_pages;
-  uint16_t sp = c.state.sp;
+inline uint16_t pop16(Exec& e) {
+  e.n += 2;
+  uint8_t* const* pages = e.c.memory->read_pages;
+  uint16_t sp = e.c.state.sp;
   uint8_t lo = pages[sp >> 13][sp & 0x1FFF];
   sp = static_cast<uint16_t>(sp + 1);
   uint8_t hi = pages[sp >> 13][sp & 0x1FFF];
-  c.state.sp = static_cast<uint16_t>(sp + 1);
+  e.c.state.sp = static_cast<uint16_t>(sp + 1);
   return static_cast<uint16_t>(lo | hi << 8);
 }
 
@@ -242,40 +255,36 @@ inline void bit_test(Cpu& c, int b, uint8_t v) {
   f = (f & (FLAG_S | FLAG_PV | FLAG_C | 0x28)) | FLAG_H | ((v >> b) & 1 ? 0 : FLAG_Z);
 }
 
-// The opcode fetch of the loop: its cycle is counted with the base cycles.
-inline uint8_t fetch_opcode(Cpu& c) {
-  uint16_t pc = c.state.pc;
-  c.state.pc = static_cast<uint16_t>(pc + 1);
-  return c.memory->read_pages[pc >> 13][pc & 0x1FFF];
-}
-
 // The rest of an instruction whose prefix has been taken: the next opcode byte through its
 // own tables, as the loop does for the first.
-inline int dispatch(Cpu& c, const OpTable& ops, const CycleTable& cycles) {
-  ++c.state.r;
-  uint8_t op = fetch_opcode(c);
-  return 1 + cycles[op] + ops[op](c);
+inline void dispatch(Exec& e, const OpTable& ops, const CycleTable& cycles) {
+  ++e.c.state.r;
+  uint8_t op = read_at_pc(e.c, e.pc);
+  StepResult r = ops[op](e.c, static_cast<uint16_t>(e.pc + 1));
+  e.pc = static_cast<uint16_t>(r.pc);
+  e.n += 1 + cycles[op] + r.cycles;
 }
 
 // Runs a handler after `spent` cycles of its instruction, with the budget it sees brought up
 // to date (HALT and the repeating block instructions look at it) and then put back.
-inline int run_handler(Cpu& c, OpHandler handler, int spent) {
-  int32_t budget = c.cycles_left;
-  c.cycles_left = budget - spent;
-  spent += handler(c);
-  c.cycles_left = budget;
-  return spent;
+inline void run_handler(Exec& e, OpHandler handler, int spent) {
+  int32_t budget = e.c.cycles_left;
+  e.c.cycles_left = budget - e.n - spent;
+  StepResult r = handler(e.c, e.pc);
+  e.c.cycles_left = budget;
+  e.pc = static_cast<uint16_t>(r.pc);
+  e.n += spent + r.cycles;
 }
 
 // The same for the opcode space whose handlers look at the budget.
-inline int dispatch_with_budget(Cpu& c, const OpTable& ops, const CycleTable& cycles) {
-  ++c.state.r;
-  uint8_t op = fetch_opcode(c);
-  return run_handler(c, ops[op], 1 + cycles[op]);
+inline void dispatch_with_budget(Exec& e, const OpTable& ops, const CycleTable& cycles) {
+  ++e.c.state.r;
+  uint8_t op = fetch8(e);
+  run_handler(e, ops[op], cycles[op]);
 }
 
-// Interrupt acceptance; answers the cycles it spent.
+// Interrupt acceptance on the live state; answers the cycles it spent.
 int accept_interrupt(Cpu& c, int vector);
 
 // An unrecognised opcode as a handler.
-int unknown_op(Cpu& c);
+StepResult unknown_op(Cpu& c, uint32_t pc);

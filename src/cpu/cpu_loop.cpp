@@ -22,21 +22,27 @@ uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   cpu.cpu_running = 1;
   // The budget lives in a register; handlers read cpu.cycles_left but never write it, and
   // return what they spent.
+  // So does the program counter: the live state's copy is written back at the end of the tick.
   int32_t left = cpu.cycles_left;
+  uint32_t pc = cpu.state.pc;
   for (;;) {
     do {
       ++cpu.state.r;
-      uint8_t op = fetch_opcode(cpu);
+      uint8_t op = read_at_pc(cpu, static_cast<uint16_t>(pc));
       left -= 1 + main_cycles[op];
       cpu.cycles_left = left;
-      left -= main_ops[op](cpu);
+      StepResult r = main_ops[op](cpu, (pc + 1) & 0xFFFF);
+      pc = r.pc;
+      left -= r.cycles;
     } while (left > 0);
     cpu.cycles_left = left;
+    cpu.state.pc = static_cast<uint16_t>(pc);
     if (!cpu.cpu_running) return cpu.state.pc;
     cpu.cycles_left += cpu.cycles_per_tick;
     const CpuHooks& h = cpu.hooks;
     cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
     left = cpu.cycles_left;  // the machine may have reset the CPU
+    pc = cpu.state.pc;
   }
 }
 
@@ -51,28 +57,31 @@ int accept_interrupt(Cpu& cpu, int vector) {
     ++s.pc;  // the halted CPU sits on the HALT opcode; return after it
     s.iff &= ~static_cast<unsigned>(IFF_HALT);
   }
-  int n = 0;
+  Exec e{cpu, s.pc};
   if (nmi) {
-    push16(cpu, n, s.pc);
+    push16(e, s.pc);
     s.iff &= ~static_cast<unsigned>(IFF_1);  // IFF_2 keeps the state RETN restores
     s.pc = 0x0066;
-    return n;
+    return e.n;
   }
   s.iff &= ~static_cast<unsigned>(IFF_1 | IFF_2);
   if (s.iff & IFF_IM2) {
-    push16(cpu, n, s.pc);
+    push16(e, s.pc);
     uint16_t table = static_cast<uint16_t>(s.i << 8 | (vector & 0xFF));
-    s.pc = read16(cpu, n, table);
-    return n;
+    s.pc = read16(e, table);
+    return e.n;
   }
   // Mode 1 is RST 38h; mode 0 executes the byte on the bus as if it had been fetched.
   uint8_t op = (s.iff & IFF_IM1) ? 0xFF : static_cast<uint8_t>(vector);
-  return run_handler(cpu, main_ops[op], main_cycles[op]);
+  run_handler(e, main_ops[op], main_cycles[op]);
+  s.pc = e.pc;
+  return e.n;
 }
 
-int unknown_op(Cpu& cpu) {
+StepResult unknown_op(Cpu& cpu, uint32_t pc) {
+  cpu.state.pc = static_cast<uint16_t>(pc);
   unknown_opcode(cpu);
-  return 0;
+  return {pc, 0};
 }
 
 void unknown_opcode(Cpu& cpu) {

@@ -62,22 +62,23 @@ inline void load_a_special(Cpu& c, uint8_t v) {
 
 // One step of a block instruction; answers whether the repeating form goes on.
 template <int op>
-inline bool block_step(Cpu& c, int& n) {
+inline bool block_step(Exec& e) {
+  Cpu& c = e.c;
   constexpr int kind = op & 3;  // 0 LD, 1 CP, 2 IN, 3 OUT
   constexpr int dir = (op & 8) ? -1 : 1;
   CpuState& s = c.state;
   uint8_t& f = s.af.b.l;
   if constexpr (kind == 0) {
-    uint8_t v = read8(c, n, s.hl.w);
+    uint8_t v = read8(e, s.hl.w);
     s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
-    write8(c, n, s.de.w, v);
+    write8(e, s.de.w, v);
     s.de.w = static_cast<uint16_t>(s.de.w + dir);
     --s.bc.w;
     f = (f & 0xE9) | (s.bc.w ? FLAG_PV : 0);
     return s.bc.w != 0;
   } else if constexpr (kind == 1) {
     uint8_t a = s.af.b.h;
-    uint8_t v = read8(c, n, s.hl.w);
+    uint8_t v = read8(e, s.hl.w);
     s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
     --s.bc.w;
     uint8_t d = static_cast<uint8_t>(a - v);
@@ -86,9 +87,9 @@ inline bool block_step(Cpu& c, int& n) {
   } else {
     if constexpr (kind == 2) {
       uint8_t v = port_read(c, s.bc.b.l);
-      write8(c, n, s.hl.w, v);
+      write8(e, s.hl.w, v);
     } else {
-      uint8_t v = read8(c, n, s.hl.w);
+      uint8_t v = read8(e, s.hl.w);
       port_write(c, s.bc.b.l, v);
     }
     s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
@@ -101,38 +102,39 @@ inline bool block_step(Cpu& c, int& n) {
 // The repeating forms run as many steps as the tick allows; when it runs out first, the
 // instruction is fetched again in the next tick. R grows as if both bytes were re-fetched.
 template <int op>
-int block_instruction(Cpu& c) {
-  int n = 0;
+void block_instruction(Exec& e) {
+  Cpu& c = e.c;
   if constexpr ((op & 0x10) == 0) {
-    block_step<op>(c, n);
+    block_step<op>(e);
   } else {
     CpuState& s = c.state;
     s.r -= 2;
     bool more;
     do {
       s.r += 2;
-      more = block_step<op>(c, n);
-      n += 21;
-    } while (more && c.cycles_left - n > 0);
+      more = block_step<op>(e);
+      e.n += 21;
+    } while (more && c.cycles_left - e.n > 0);
     if (more)
-      s.pc = static_cast<uint16_t>(s.pc - 2);
+      e.pc = static_cast<uint16_t>(e.pc - 2);
     else
-      n -= 5;
+      e.n -= 5;
   }
-  return n;
 }
 
 template <int op>
-int ed_instruction(Cpu& c) {
+StepResult ed_instruction(Cpu& c, uint32_t pc) {
   CpuState& s = c.state;
-  int n = 0;
+  Exec e{c, static_cast<uint16_t>(pc)};
   constexpr int y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   if constexpr (!ed_known(op)) {
-    unknown_opcode(c);
+    return unknown_op(c, pc);
   } else if constexpr (is_block_op(op)) {
-    n = block_instruction<op>(c);
+    block_instruction<op>(e);
   } else if constexpr (op == 0xFE) {
+    s.pc = e.pc;
     if (c.hooks.bios_trap) c.hooks.bios_trap(c.hooks.context, s);
+    e.pc = s.pc;
   } else if constexpr (z == 0) {  // IN r,(C); ED 70 sets the flags only
     uint8_t v = port_read(c, s.bc.b.l);
     if constexpr (y != 6) reg8<y>(s) = v;
@@ -142,18 +144,18 @@ int ed_instruction(Cpu& c) {
   } else if constexpr (z == 2) {
     hl_with_carry<q == 0>(c, reg16<p>(s));
   } else if constexpr (z == 3) {
-    uint16_t a = fetch16(c, n);
+    uint16_t a = fetch16(e);
     if constexpr (q == 0)
-      write16(c, n, a, reg16<p>(s));
+      write16(e, a, reg16<p>(s));
     else
-      reg16<p>(s) = read16(c, n, a);
+      reg16<p>(s) = read16(e, a);
   } else if constexpr (op == 0x44) {
     s.af.b.h = sub_flags(0, s.af.b.h, 0, s.af.b.l);
   } else if constexpr (op == 0x45) {  // RETN
     s.iff = (s.iff & ~static_cast<unsigned>(IFF_1)) | ((s.iff & IFF_2) ? IFF_1 : 0);
-    s.pc = pop16(c, n);
+    e.pc = pop16(e);
   } else if constexpr (op == 0x4D) {  // RETI
-    s.pc = pop16(c, n);
+    e.pc = pop16(e);
   } else if constexpr (op == 0x46 || op == 0x56 || op == 0x5E) {
     s.iff &= ~static_cast<unsigned>(IFF_IM1 | IFF_IM2);
     if constexpr (op == 0x56) s.iff |= IFF_IM1;
@@ -169,19 +171,19 @@ int ed_instruction(Cpu& c) {
     load_a_special(c, static_cast<uint8_t>((s.r & 0x7F) | (s.r7 & 0x80)));
   } else if constexpr (op == 0x67 || op == 0x6F) {  // RRD, RLD
     uint16_t a = s.hl.w;
-    uint8_t m = read8(c, n, a);
+    uint8_t m = read8(e, a);
     uint8_t acc = s.af.b.h;
     if constexpr (op == 0x67) {
-      write8(c, n, a, static_cast<uint8_t>(acc << 4 | m >> 4));
+      write8(e, a, static_cast<uint8_t>(acc << 4 | m >> 4));
       acc = (acc & 0xF0) | (m & 0x0F);
     } else {
-      write8(c, n, a, static_cast<uint8_t>(m << 4 | (acc & 0x0F)));
+      write8(e, a, static_cast<uint8_t>(m << 4 | (acc & 0x0F)));
       acc = (acc & 0xF0) | (m >> 4);
     }
     s.af.b.h = acc;
     s.af.b.l = (s.af.b.l & FLAG_C) | szp_flags[acc];
   }
-  return n;
+  return e.result();
 }
 
 template <std::size_t... op>

@@ -46,22 +46,16 @@ constexpr bool uses_hl(int op) {
 }
 
 // The prefix has no effect: the opcode after it is fetched again as an unprefixed one.
-int ignored_prefix(Cpu& c) {
-  --c.state.pc;
-  return 0;
-}
+StepResult ignored_prefix(Cpu&, uint32_t pc) { return {(pc - 1) & 0xFFFF, 0}; }
 
 // DD CB d xx: d and xx are fetched without bumping R.
 template <Index x>
-int index_cb_prefix(Cpu& c) {
-  int n = 0;
-  uint16_t a = fetch_displaced(c, n, index_pair<x>(c.state).w);
-  uint8_t op = fetch8(c, n);
-  n += index_cb_cycles[op];
-  if constexpr (x == Index::ix)
-    return n + ddcb_ops[op](c, a);
-  else
-    return n + fdcb_ops[op](c, a);
+void index_cb_prefix(Exec& e) {
+  uint16_t a = fetch_displaced(e, index_pair<x>(e.c.state).w);
+  uint8_t op = fetch8(e);
+  e.c.state.pc = e.pc;  // for the report of the forms not recognised
+  const auto& ops = x == Index::ix ? ddcb_ops : fdcb_ops;
+  e.n += index_cb_cycles[op] + ops[op](e.c, a);
 }
 
 template <Index x, int op>

@@ -15,16 +15,16 @@ inline bool condition(uint8_t f) {
 
 // The address of the memory operand: HL, or IX/IY plus a fetched displacement.
 template <Index x>
-inline uint16_t operand_address(Cpu& c, int& n) {
+inline uint16_t operand_address(Exec& e) {
   if constexpr (x == Index::hl)
-    return c.state.hl.w;
+    return e.c.state.hl.w;
   else
-    return fetch_displaced(c, n, index_pair<x>(c.state).w);
+    return fetch_displaced(e, index_pair<x>(e.c.state).w);
 }
 
-inline void jump_relative(Cpu& c, int& n) {
-  int8_t d = static_cast<int8_t>(fetch8(c, n));
-  c.state.pc = static_cast<uint16_t>(c.state.pc + d);
+inline void jump_relative(Exec& e) {
+  int8_t d = static_cast<int8_t>(fetch8(e));
+  e.pc = static_cast<uint16_t>(e.pc + d);
 }
 
 inline void daa(Cpu& c) {
@@ -53,15 +53,15 @@ inline void rotate_a(Cpu& c, uint8_t value, uint8_t carry) {
   reg_f(c) = (reg_f(c) & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | carry;
 }
 
-int execute_ei(Cpu& c);
+void execute_ei(Exec& e);
 
 template <Index x>
-int index_cb_prefix(Cpu& c);
+void index_cb_prefix(Exec& e);
 
 template <int op, Index x>
-int main_instruction(Cpu& c) {
+StepResult main_instruction(Cpu& c, uint32_t pc) {
   CpuState& s = c.state;
-  int n = 0;
+  Exec e{c, static_cast<uint16_t>(pc)};
   constexpr int group = op >> 6, y = (op >> 3) & 7, z = op & 7, p = y >> 1, q = y & 1;
   RegisterPair& hl = index_pair<x>(s);
 
@@ -71,52 +71,52 @@ int main_instruction(Cpu& c) {
         std::swap(s.af.w, s.af_alt);
       } else if constexpr (y == 2) {  // DJNZ
         if (--s.bc.b.h == 0) {
-          ++s.pc;
+          e.pc = static_cast<uint16_t>(e.pc + 1);
         } else {
-          jump_relative(c, n);
-          n += 5;
+          jump_relative(e);
+          e.n += 5;
         }
       } else if constexpr (y == 3) {
-        jump_relative(c, n);
+        jump_relative(e);
       } else if constexpr (y >= 4) {
         if (condition<y - 4>(s.af.b.l)) {
-          jump_relative(c, n);
-          n += 5;
+          jump_relative(e);
+          e.n += 5;
         } else {
-          ++s.pc;
+          e.pc = static_cast<uint16_t>(e.pc + 1);
         }
       }
     } else if constexpr (z == 1) {
       if constexpr (q == 0)
-        reg16<p, x>(s) = fetch16(c, n);
+        reg16<p, x>(s) = fetch16(e);
       else
         hl.w = add16(c, hl.w, reg16<p, x>(s));
     } else if constexpr (z == 2) {
-      if constexpr (op == 0x02) write8(c, n, s.bc.w, s.af.b.h);
-      if constexpr (op == 0x12) write8(c, n, s.de.w, s.af.b.h);
-      if constexpr (op == 0x22) write16(c, n, fetch16(c, n), hl.w);
-      if constexpr (op == 0x32) write8(c, n, fetch16(c, n), s.af.b.h);
-      if constexpr (op == 0x0A) s.af.b.h = read8(c, n, s.bc.w);
-      if constexpr (op == 0x1A) s.af.b.h = read8(c, n, s.de.w);
-      if constexpr (op == 0x2A) hl.w = read16(c, n, fetch16(c, n));
-      if constexpr (op == 0x3A) s.af.b.h = read8(c, n, fetch16(c, n));
+      if constexpr (op == 0x02) write8(e, s.bc.w, s.af.b.h);
+      if constexpr (op == 0x12) write8(e, s.de.w, s.af.b.h);
+      if constexpr (op == 0x22) write16(e, fetch16(e), hl.w);
+      if constexpr (op == 0x32) write8(e, fetch16(e), s.af.b.h);
+      if constexpr (op == 0x0A) s.af.b.h = read8(e, s.bc.w);
+      if constexpr (op == 0x1A) s.af.b.h = read8(e, s.de.w);
+      if constexpr (op == 0x2A) hl.w = read16(e, fetch16(e));
+      if constexpr (op == 0x3A) s.af.b.h = read8(e, fetch16(e));
     } else if constexpr (z == 3) {
       uint16_t& rr = reg16<p, x>(s);
       rr = static_cast<uint16_t>(q == 0 ? rr + 1 : rr - 1);
     } else if constexpr (z == 4 || z == 5) {
       auto step = z == 4 ? inc8 : dec8;
       if constexpr (y == 6) {
-        uint16_t a = operand_address<x>(c, n);
-        write8(c, n, a, step(c, read8(c, n, a)));
+        uint16_t a = operand_address<x>(e);
+        write8(e, a, step(c, read8(e, a)));
       } else {
         reg8<y, x>(s) = step(c, reg8<y, x>(s));
       }
     } else if constexpr (z == 6) {
       if constexpr (y == 6) {
-        uint16_t a = operand_address<x>(c, n);
-        write8(c, n, a, fetch8(c, n));
+        uint16_t a = operand_address<x>(e);
+        write8(e, a, fetch8(e));
       } else {
-        reg8<y, x>(s) = fetch8(c, n);
+        reg8<y, x>(s) = fetch8(e);
       }
     } else if constexpr (z == 7) {
       uint8_t a = s.af.b.h;
@@ -136,107 +136,107 @@ int main_instruction(Cpu& c) {
     }
   } else if constexpr (group == 1) {
     if constexpr (op == 0x76) {  // HALT: stay on the opcode and end the tick
-      --s.pc;
+      e.pc = static_cast<uint16_t>(e.pc - 1);
       s.iff |= IFF_HALT;
-      if (c.cycles_left > 0) n += c.cycles_left;
+      if (c.cycles_left > 0) e.n += c.cycles_left;
     } else if constexpr (z == 6) {
-      reg8<y>(s) = read8(c, n, operand_address<x>(c, n));  // the real H and L beside (IX+d)
+      reg8<y>(s) = read8(e, operand_address<x>(e));  // the real H and L beside (IX+d)
     } else if constexpr (y == 6) {
-      uint16_t a = operand_address<x>(c, n);
-      write8(c, n, a, reg8<z>(s));
+      uint16_t a = operand_address<x>(e);
+      write8(e, a, reg8<z>(s));
     } else {
       reg8<y, x>(s) = reg8<z, x>(s);
     }
   } else if constexpr (group == 2) {
     if constexpr (z == 6)
-      alu8<y>(c, read8(c, n, operand_address<x>(c, n)));
+      alu8<y>(c, read8(e, operand_address<x>(e)));
     else
       alu8<y>(c, reg8<z, x>(s));
   } else {
     if constexpr (z == 0) {
       if (condition<y>(s.af.b.l)) {
-        s.pc = pop16(c, n);
-        n += 6;
+        e.pc = pop16(e);
+        e.n += 6;
       }
     } else if constexpr (z == 1) {
       if constexpr (q == 0) {
-        uint16_t v = pop16(c, n);
+        uint16_t v = pop16(e);
         if constexpr (p == 0) s.bc.w = v;
         if constexpr (p == 1) s.de.w = v;
         if constexpr (p == 2) hl.w = v;
         if constexpr (p == 3) s.af.w = v;
       } else {
-        if constexpr (p == 0) s.pc = pop16(c, n);
+        if constexpr (p == 0) e.pc = pop16(e);
         if constexpr (p == 1) {
           std::swap(s.bc.w, s.bc_alt);
           std::swap(s.de.w, s.de_alt);
           std::swap(s.hl.w, s.hl_alt);
         }
-        if constexpr (p == 2) s.pc = hl.w;
+        if constexpr (p == 2) e.pc = hl.w;
         if constexpr (p == 3) s.sp = hl.w;
       }
     } else if constexpr (z == 2) {
       if (condition<y>(s.af.b.l))
-        s.pc = fetch16(c, n);
+        e.pc = fetch16(e);
       else
-        s.pc = static_cast<uint16_t>(s.pc + 2);
+        e.pc = static_cast<uint16_t>(e.pc + 2);
     } else if constexpr (z == 3) {
-      if constexpr (y == 0) s.pc = fetch16(c, n);
+      if constexpr (y == 0) e.pc = fetch16(e);
       if constexpr (y == 1) {
         if constexpr (x == Index::hl)
-          n += dispatch(c, cb_ops, cb_cycles);
+          dispatch(e, cb_ops, cb_cycles);
         else
-          n += index_cb_prefix<x>(c);
+          index_cb_prefix<x>(e);
       }
       if constexpr (y == 2) {
-        uint8_t port = fetch8(c, n);
+        uint8_t port = fetch8(e);
         port_write(c, port, s.af.b.h);
       }
-      if constexpr (y == 3) s.af.b.h = port_read(c, fetch8(c, n));
+      if constexpr (y == 3) s.af.b.h = port_read(c, fetch8(e));
       if constexpr (y == 4) {  // EX (SP),HL: data accesses, not stack accesses
         uint16_t sp = s.sp;
         uint16_t sp1 = static_cast<uint16_t>(sp + 1);
-        uint8_t low = read8(c, n, sp);
-        write8(c, n, sp, hl.b.l);
-        uint8_t high = read8(c, n, sp1);
-        write8(c, n, sp1, hl.b.h);
+        uint8_t low = read8(e, sp);
+        write8(e, sp, hl.b.l);
+        uint8_t high = read8(e, sp1);
+        write8(e, sp1, hl.b.h);
         hl.b.l = low;
         hl.b.h = high;
       }
       if constexpr (y == 5) std::swap(s.de.w, s.hl.w);
       if constexpr (y == 6) s.iff &= ~static_cast<unsigned>(IFF_1 | IFF_2);
-      if constexpr (y == 7) n += execute_ei(c);
+      if constexpr (y == 7) execute_ei(e);
     } else if constexpr (z == 4) {
       if (condition<y>(s.af.b.l)) {
-        uint16_t target = fetch16(c, n);
-        push16(c, n, s.pc);
-        s.pc = target;
-        n += 7;
+        uint16_t target = fetch16(e);
+        push16(e, e.pc);
+        e.pc = target;
+        e.n += 7;
       } else {
-        s.pc = static_cast<uint16_t>(s.pc + 2);
+        e.pc = static_cast<uint16_t>(e.pc + 2);
       }
     } else if constexpr (z == 5) {
       if constexpr (q == 0) {
-        if constexpr (p == 0) push16(c, n, s.bc.w);
-        if constexpr (p == 1) push16(c, n, s.de.w);
-        if constexpr (p == 2) push16(c, n, hl.w);
-        if constexpr (p == 3) push16(c, n, s.af.w);
+        if constexpr (p == 0) push16(e, s.bc.w);
+        if constexpr (p == 1) push16(e, s.de.w);
+        if constexpr (p == 2) push16(e, hl.w);
+        if constexpr (p == 3) push16(e, s.af.w);
       } else {
         if constexpr (p == 0) {
-          uint16_t target = fetch16(c, n);
-          push16(c, n, s.pc);
-          s.pc = target;
+          uint16_t target = fetch16(e);
+          push16(e, e.pc);
+          e.pc = target;
         }
-        if constexpr (p == 1) n += dispatch(c, dd_ops, index_cycles);
-        if constexpr (p == 2) n += dispatch_with_budget(c, ed_ops, ed_cycles);
-        if constexpr (p == 3) n += dispatch(c, fd_ops, index_cycles);
+        if constexpr (p == 1) dispatch(e, dd_ops, index_cycles);
+        if constexpr (p == 2) dispatch_with_budget(e, ed_ops, ed_cycles);
+        if constexpr (p == 3) dispatch(e, fd_ops, index_cycles);
       }
     } else if constexpr (z == 6) {
-      alu8<y>(c, fetch8(c, n));
+      alu8<y>(c, fetch8(e));
     } else {
-      push16(c, n, s.pc);
-      s.pc = static_cast<uint16_t>(y * 8);
+      push16(e, e.pc);
+      e.pc = static_cast<uint16_t>(y * 8);
     }
   }
-  return n;
+  return e.result();
 }

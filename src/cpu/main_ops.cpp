@@ -27,22 +27,23 @@ extern constexpr CycleTable main_cycles = {
 
 // EI: the instruction after it runs before any interrupt is looked at. Further EIs in a row
 // only set the flip-flops again, so they are taken here rather than by nesting.
-int execute_ei(Cpu& c) {
+void execute_ei(Exec& e) {
+  Cpu& c = e.c;
   c.state.iff |= IFF_1 | IFF_2;
   uint8_t op;
-  int n = 0;
   do {
-    op = fetch_opcode(c);
-    n += 1 + main_cycles[op];
+    op = fetch8(e);
+    e.n += main_cycles[op];
   } while (op == 0xFB);
-  n = run_handler(c, main_ops[op], n);
+  run_handler(e, main_ops[op], 0);
   const CpuHooks& h = c.hooks;
   int vector = h.pending_interrupt ? h.pending_interrupt(h.context) : -1;
   int32_t budget = c.cycles_left;
-  c.cycles_left = budget - n;
-  n += accept_interrupt(c, vector);
+  c.cycles_left = budget - e.n;
+  c.state.pc = e.pc;
+  e.n += accept_interrupt(c, vector);
+  e.pc = c.state.pc;
   c.cycles_left = budget;
-  return n;
 }
 
 template <std::size_t... op>
