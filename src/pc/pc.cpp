@@ -63,7 +63,8 @@ uint8_t Pc::inb(uint16_t port) {
     case 0x201: return game_port_read(game_port);
     default: break;
   }
-  if ((port >= 0x3B0 && port <= 0x3DF)) return vga_read_port(vga, port, now());
+  if (port >= 0x3B0 && port <= 0x3DF) return vga_read_port(vga, port, now());
+  if (const PortDevice* d = device_at(port); d && d->read) return d->read(d->context, port, now());
   return 0xFF;
 }
 
@@ -80,7 +81,36 @@ void Pc::outb(uint16_t port, uint8_t value) {
     case 0x201: game_port_write(game_port); return;
     default: break;
   }
-  if (port >= 0x3B0 && port <= 0x3DF) vga_write_port(vga, port, value);
+  if (port >= 0x3B0 && port <= 0x3DF) {
+    vga_write_port(vga, port, value);
+    return;
+  }
+  if (const PortDevice* d = device_at(port); d && d->write) d->write(d->context, port, value, now());
+}
+
+uint16_t Pc::inw(uint16_t port) {
+  if (const PortDevice* d = device_at(port); d && d->read_word) {
+    clock_port_access(clock);
+    return d->read_word(d->context, port, now());
+  }
+  const uint8_t low = inb(port);
+  return uint16_t(low | inb(uint16_t(port + 1)) << 8);
+}
+
+void Pc::outw(uint16_t port, uint16_t value) {
+  if (const PortDevice* d = device_at(port); d && d->write_word) {
+    clock_port_access(clock);
+    d->write_word(d->context, port, value, now());
+    return;
+  }
+  outb(port, uint8_t(value));
+  outb(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+const PortDevice* Pc::device_at(uint16_t port) const {
+  for (const PortDevice& d : devices)
+    if (port >= d.first && port <= d.last) return &d;
+  return nullptr;
 }
 
 void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {

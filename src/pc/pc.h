@@ -16,6 +16,17 @@
 #include "pc/vga.h"
 
 constexpr uint32_t kConventionalSize = 1u << 20;
+
+// A further card on the bus: its port range and how it answers (times in timer clocks). The
+// word handlers are for cards with 16-bit ports; without them a word is two byte accesses.
+struct PortDevice {
+  uint16_t first = 0, last = 0;
+  void* context = nullptr;
+  uint8_t (*read)(void* context, uint16_t port, uint64_t now) = nullptr;
+  void (*write)(void* context, uint16_t port, uint8_t value, uint64_t now) = nullptr;
+  uint16_t (*read_word)(void* context, uint16_t port, uint64_t now) = nullptr;
+  void (*write_word)(void* context, uint16_t port, uint16_t value, uint64_t now) = nullptr;
+};
 constexpr uint32_t kBiosTickCount = 0x46C;  // BIOS data area: timer ticks since midnight
 constexpr uint32_t kBiosMidnight = 0x470;
 
@@ -27,6 +38,10 @@ class Pc {
 
   uint8_t inb(uint16_t port);
   void outb(uint16_t port, uint8_t value);
+  uint16_t inw(uint16_t port);
+  void outw(uint16_t port, uint16_t value);
+  // Puts a card on the bus; its ports answer before the unclaimed ones (0xFF).
+  void attach(const PortDevice& device) { devices.push_back(device); }
   uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
   // Raises the device events that are due by now (timer, keyboard).
   void update();
@@ -60,12 +75,14 @@ class Pc {
   Speaker speaker;
   BiosDisk disk;
   std::vector<uint8_t> memory = std::vector<uint8_t>(kConventionalSize);
+  std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
   uint8_t bios_keys[16] = {};
   int bios_key_head = 0, bios_key_count = 0;
   bool quit = false;
 
  private:
+  const PortDevice* device_at(uint16_t port) const;
   uint8_t read_port61();
   void write_port61(uint8_t value);
 };

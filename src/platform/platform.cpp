@@ -50,14 +50,14 @@ void Platform::outb(uint16_t port, uint8_t value) {
   }
 }
 
-uint16_t Platform::inw(uint16_t port) {
-  const uint8_t low = pc_.inb(port);
-  return uint16_t(low | pc_.inb(uint16_t(port + 1)) << 8);
-}
+uint16_t Platform::inw(uint16_t port) { return pc_.inw(port); }
 
 void Platform::outw(uint16_t port, uint16_t value) {
-  pc_.outb(port, uint8_t(value));
-  outb(uint16_t(port + 1), uint8_t(value >> 8));
+  pc_.outw(port, value);
+  if (pic_port(port) || pic_port(uint16_t(port + 1))) {
+    pc_.update();
+    deliver_interrupts();
+  }
 }
 
 void Platform::io_delay() { clock_port_access(pc_.clock); }

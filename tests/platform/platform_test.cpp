@@ -232,3 +232,43 @@ TEST_F(PlatformFixture, BiosDiskReadsAndWritesSectorsByHeadTrackAndSector) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Card {
+  uint8_t last_byte = 0;
+  uint16_t last_word = 0;
+  uint64_t when = 0;
+};
+
+uint8_t card_read(void* c, uint16_t port, uint64_t) { return uint8_t(port & 0xFF) ^ static_cast<Card*>(c)->last_byte; }
+void card_write(void* c, uint16_t, uint8_t value, uint64_t now) {
+  static_cast<Card*>(c)->last_byte = value;
+  static_cast<Card*>(c)->when = now;
+}
+void card_write_word(void* c, uint16_t, uint16_t value, uint64_t) { static_cast<Card*>(c)->last_word = value; }
+
+TEST_F(PlatformFixture, AttachedCardsAnswerTheirPorts) {
+  Card card;
+  PortDevice d;
+  d.first = 0x220, d.last = 0x22F, d.context = &card;
+  d.read = card_read, d.write = card_write;
+  pc->attach(d);
+  EXPECT_EQ(p.inb(0x230), 0xFF) << "outside the range";
+  p.outb(0x22C, 0x0F);
+  EXPECT_EQ(card.last_byte, 0x0F);
+  EXPECT_EQ(card.when, pc->now());
+  EXPECT_EQ(p.inb(0x22A), 0x2A ^ 0x0F);
+  p.outw(0x224, 0x1234);  // no word handler: two bytes
+  EXPECT_EQ(card.last_byte, 0x12);
+  Card wide;
+  PortDevice w;
+  w.first = 0x340, w.last = 0x34F, w.context = &wide;
+  w.write = card_write, w.write_word = card_write_word;
+  pc->attach(w);
+  p.outw(0x344, 0xBEEF);
+  EXPECT_EQ(wide.last_word, 0xBEEF);
+  EXPECT_EQ(wide.last_byte, 0);
+}
+
+}  // namespace
