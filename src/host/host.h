@@ -1,8 +1,33 @@
 // The host side of the emulator: start-up, keyboard, frame poll, timer.
 #pragma once
+#include <array>
 #include <cstdint>
 
-struct HostState {};
+#include "platform/platform.h"
+
+struct HostState {
+  // Keyboard: written by the keyboard interrupt, read by the frame poll.
+  uint8_t key_down[256] = {};  // 0..127 plain scan codes, 128..255 after the prefix 0xE0
+  bool extended_prefix = false;
+  volatile bool paused = false;  // F9 and the start-up prompt; a key press clears it
+  volatile bool menu_requested = false;
+  bool menu_active = false;
+  bool tape_rewind_held = false;  // F6
+  bool tape_end_held = false;     // F7
+  InterruptHook keyboard_hook;
+  bool keyboard_hooked = false;
+
+  // Timer: counted in the interval timer's input clocks.
+  volatile uint32_t timer_ticks = 0;
+  int chain_countdown = 16;  // interrupts until the BIOS handler runs again
+  InterruptVector old_timer_vector;
+  bool timer_installed = false;
+  uint32_t sync_deadline = 0;  // timer_ticks at which the current frame is due
+  int late_frames = 0;
+
+  bool stack_pool = false;
+  uint32_t frame_events = 0;  // counted for Settings.frames
+};
 
 struct Machine;
 
@@ -11,3 +36,31 @@ void host_stop(Machine& m);
 void host_frame_poll(Machine& m);  // once a frame, from the frame event
 int wait_frame_time(Machine& m);   // 1 on time, 0 late
 uint32_t timer_now(Machine& m);
+
+// Keyboard (interrupt 9).
+struct KeyMapEntry {
+  uint8_t row;  // 0xFF: no MSX key
+  uint8_t mask;
+};
+extern const std::array<KeyMapEntry, 256> key_map;
+constexpr uint8_t NO_MSX_KEY = 0xFF;
+constexpr int EXTENDED = 128;  // key_down / key_map index of a code after the prefix 0xE0
+
+int keyboard_interrupt(void* machine);  // the interrupt handler: reads port 0x60
+// Steps of the handler between reading the code and acknowledging it; non-zero when the
+// key belongs to the DOS handler (the menu's line input).
+int keyboard_scan_code(Machine& m, uint8_t code);
+// Spins (yielding to the PC) until a key press clears `paused`; ends at once without a
+// keyboard or when the user asks to quit.
+void wait_while_paused(Machine& m);
+
+// Timer (interrupt 8) and real-time synchronisation.
+constexpr uint32_t TIMER_DIVISOR = 4096;  // about 291.3 interrupts per second
+constexpr uint32_t TIMER_CLOCKS_PER_SECOND = 1192380;
+void timer_install(Machine& m);
+void timer_remove(Machine& m);
+int timer_interrupt(void* machine);
+// Counts down one timer interrupt; true when this one chains to the BIOS handler.
+bool timer_chain_due(HostState& h);
+// Steps after the wait: the next deadline and the lateness rule. 1 on time, 0 late.
+int frame_deadline_step(HostState& h, uint32_t now, int frame_rate);

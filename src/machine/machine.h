@@ -15,6 +15,7 @@
 #include "machine/scanline.h"
 #include "machine/system_roms.h"
 #include "sound/sound_driver.h"
+#include "sound/sound_state.h"
 #include "soundlog/sound_log.h"
 #include "video/command_engine.h"
 #include "video/display.h"
@@ -46,6 +47,7 @@ struct Machine {
   DiskState disks;
   TapeState tape;
   SoundLog sound_log;
+  SoundState sound;
   const SoundDriver* sound_driver = nullptr;
   HostState host;
   Platform* platform = nullptr;  // the PC the system runs on

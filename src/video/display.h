@@ -1,8 +1,52 @@
 // The picture on the PC's display: palette allocation, video modes, presenting frames.
 #pragma once
 #include <cstdint>
+#include <vector>
 
-struct DisplayState {};
+// Host video layouts (Settings.video).
+enum : int {
+  VIDEO_320X200 = 0,  // BIOS mode 0x13
+  VIDEO_320X240 = 1,  // unchained, three display pages
+  VIDEO_640X480 = 2,  // VESA mode 0x101, 1024-byte lines, 64 KB banks
+  VIDEO_256X212 = 3,  // mode 0x13 with its own CRTC timing
+};
+
+enum : int { SVGA_NONE = 0, SVGA_VESA = 1, SVGA_S3 = 2 };
+
+struct DacColour {
+  uint8_t red, green, blue;  // 6-bit DAC units
+};
+
+struct PaletteValue {
+  uint16_t red, green, blue;  // an MSX palette entry; 0xFFFF in all three: stale
+};
+
+constexpr int RELEASE_QUEUE_SIZE = 256;
+
+struct DisplayState {
+  DisplayState();
+
+  int current_video_mode = -1;  // -1: text mode
+  int saved_bios_mode = 3;
+  int svga_kind = SVGA_NONE;
+  bool vesa_dual_window = false;
+  int vesa_window = 0, vesa_window2 = 1;
+  int vesa_bank_step = 1;  // window positions per 64 KB bank
+
+  DacColour dac_shadow[256];
+  uint16_t dac_refcount[256] = {};  // entry 0 is never handed out
+  PaletteValue colour_cache[16];
+  uint8_t host_colour0_saved = 0;
+  uint8_t release_queue[RELEASE_QUEUE_SIZE] = {};
+  int release_count = 0;
+  bool palette_valid = false;
+
+  uint32_t modex_page = 0;  // video-memory offset of the page last drawn in 320 x 240
+
+  // The frame laid out as video memory holds it (320 x 240: plane by plane), copied out
+  // in whole blocks once composed.
+  std::vector<uint8_t> video_image;
+};
 
 struct Machine;
 
@@ -11,3 +55,24 @@ void update_colours(Machine& m);
 void set_video_mode(Machine& m);
 void invalidate_colour_cache(Machine& m);  // the next update_colours reprograms all 16
 void set_colour_cube(Machine& m);          // all 256 DAC entries to the 3-3-2 cube, valid
+
+// Palette.
+void set_dac(Machine& m, int index, uint8_t red, uint8_t green, uint8_t blue);  // 6-bit
+int alloc_host_colour(Machine& m, uint8_t red, uint8_t green, uint8_t blue);     // 8-bit
+void release_host_colour(Machine& m, int index);
+void release_queued_colours(Machine& m);  // after a presented frame
+void forget_palette(Machine& m);          // after a video mode change
+
+// Video modes and the SVGA card.
+void save_bios_mode(Machine& m);
+void restore_text_mode(Machine& m);
+int detect_svga(Machine& m);  // SVGA_NONE, SVGA_VESA or SVGA_S3
+void select_svga_bank(Machine& m, int bank);  // the 64 KB of video memory at 0xA0000
+
+// Geometry of the layouts, shared with the tests.
+constexpr uint32_t VIDEO_WINDOW = 0xA0000;
+constexpr int MODEX_PLANE_BYTES = 80 * 240;
+constexpr uint32_t MODEX_PAGE_STEP = 0x5000;
+constexpr int SVGA_LINE_BYTES = 1024;
+constexpr int SVGA_LINES = 480;
+int video_image_size(int video_mode);

@@ -1,0 +1,64 @@
+// Once a frame, outside any interrupt: the work the keyboard handler only flags.
+#include "host/joystick.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr int LEFT_CTRL = 0x1D, LEFT_ALT = 0x38, LEFT_SHIFT = 0x2A, RIGHT_SHIFT = 0x36;
+
+bool held(const HostState& h, int index) { return h.key_down[index] != 0; }
+
+void run_pause(Machine& m) {
+  const SoundDriver* driver = m.sound_driver;
+  if (driver && driver->pause) driver->pause(m);
+  wait_while_paused(m);
+  if (driver && driver->resume) driver->resume(m);
+  m.host.sync_deadline = timer_now(m);  // no burst of late frames after the pause
+}
+
+void wind_tape(Machine& m) {
+  HostState& h = m.host;
+  if (!m.tape.file) return;
+  if (h.tape_rewind_held) tape_rewind(m);
+  if (h.tape_end_held) tape_wind(m);
+}
+
+// Both Ctrl keys with both Alt keys reset, with both Shift keys power-cycle; every frame
+// while they stay down.
+void reset_chords(Machine& m) {
+  const HostState& h = m.host;
+  bool both_ctrl = held(h, LEFT_CTRL) && held(h, EXTENDED + LEFT_CTRL);
+  if (!both_ctrl) return;
+  if (held(h, LEFT_ALT) && held(h, EXTENDED + LEFT_ALT)) machine_reset(m, false);
+  if (held(h, LEFT_SHIFT) && held(h, RIGHT_SHIFT)) machine_reset(m, true);
+}
+
+// A fixed frame count, a closed window or a quit signal end the run like F10.
+void check_end_of_run(Machine& m) {
+  HostState& h = m.host;
+  ++h.frame_events;
+  if (m.settings.frames > 0 && h.frame_events >= uint32_t(m.settings.frames)) m.cpu.cpu_running = 0;
+  if (m.platform && m.platform->quit_requested()) m.cpu.cpu_running = 0;
+}
+
+}  // namespace
+
+void wait_while_paused(Machine& m) {
+  HostState& h = m.host;
+  while (h.paused) {
+    Platform* pc = m.platform;
+    if (!pc || pc->headless() || pc->quit_requested()) {
+      h.paused = false;
+      return;
+    }
+    pc->yield();
+  }
+}
+
+void host_frame_poll(Machine& m) {
+  if (m.host.paused) run_pause(m);
+  wind_tape(m);
+  reset_chords(m);
+  joystick_poll(m);
+  check_end_of_run(m);
+}

@@ -1,0 +1,21 @@
+// The state of the sound side: the environment's card settings and each driver's own.
+#pragma once
+#include <cstdint>
+
+#include "sound/drivers/adlib.h"
+
+// From the environment variable BLASTER; 0 where it says nothing.
+struct BlasterSettings {
+  uint32_t port = 0;      // A, hexadecimal
+  uint32_t irq = 0;       // I
+  uint32_t dma8 = 0;      // D
+  uint32_t dma16 = 0;     // H
+  uint32_t type = 0;      // T
+  uint32_t emu_port = 0;  // E, hexadecimal
+  uint32_t mpu_port = 0;  // P, hexadecimal
+};
+
+struct SoundState {
+  BlasterSettings blaster;
+  AdlibState adlib;
+};

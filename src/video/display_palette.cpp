@@ -1,0 +1,133 @@
+// The 256-entry DAC shared by the 16 MSX colours: equal colours share an entry with a use
+// count; a full DAC gives the nearest colour. Entry 0 is the screen border.
+#include <cstdlib>
+
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint8_t IMPOSSIBLE_RED = 128;  // no 6-bit value: the next set_dac always writes
+
+bool same(const DacColour& a, uint8_t r, uint8_t g, uint8_t b) { return a.red == r && a.green == g && a.blue == b; }
+
+bool cached(const PaletteValue& c, const PaletteEntry& p) {
+  return c.red == p.red && c.green == p.green && c.blue == p.blue;
+}
+
+void queue_release(Machine& m, uint8_t index) {
+  DisplayState& d = m.display;
+  // A queue that no frame empties (frames not drawn) gives up waiting for the picture.
+  if (d.release_count == RELEASE_QUEUE_SIZE) {
+    release_host_colour(m, index);
+    return;
+  }
+  d.release_queue[d.release_count++] = index;
+}
+
+bool is_text_mode(uint8_t screen_mode) { return screen_mode == 0 || screen_mode == 9; }
+
+}  // namespace
+
+DisplayState::DisplayState() {
+  for (DacColour& c : dac_shadow) c = {IMPOSSIBLE_RED, 0, 0};
+  dac_shadow[0] = {0, 0, 0};
+  for (PaletteValue& c : colour_cache) c = {0xFFFF, 0xFFFF, 0xFFFF};
+}
+
+void set_dac(Machine& m, int index, uint8_t red, uint8_t green, uint8_t blue) {
+  DacColour& shadow = m.display.dac_shadow[index];
+  if (same(shadow, red, green, blue)) return;
+  if (m.platform) {
+    Platform& pc = *m.platform;
+    pc.outb(0x3C8, uint8_t(index));
+    pc.outb(0x3C9, red);
+    pc.outb(0x3C9, green);
+    pc.outb(0x3C9, blue);
+  }
+  shadow = {red, green, blue};
+}
+
+int alloc_host_colour(Machine& m, uint8_t red, uint8_t green, uint8_t blue) {
+  DisplayState& d = m.display;
+  uint8_t r = red >> 2, g = green >> 2, b = blue >> 2;
+  for (int i = 1; i < 256; ++i) {
+    if (!same(d.dac_shadow[i], r, g, b)) continue;
+    ++d.dac_refcount[i];
+    return i;
+  }
+  for (int i = 1; i < 256; ++i) {
+    if (d.dac_refcount[i] != 0) continue;
+    d.dac_refcount[i] = 1;
+    set_dac(m, i, r, g, b);
+    return i;
+  }
+  int best = 1, best_distance = 1 << 30;
+  for (int i = 1; i < 256; ++i) {
+    const DacColour& c = d.dac_shadow[i];
+    int distance = std::abs(c.red - r) + std::abs(c.green - g) + std::abs(c.blue - b);
+    if (distance >= best_distance) continue;
+    best = i;
+    best_distance = distance;
+  }
+  return best;
+}
+
+void release_host_colour(Machine& m, int index) {
+  uint16_t& count = m.display.dac_refcount[index];
+  if (count > 0) --count;
+}
+
+void update_colours(Machine& m) {
+  DisplayState& d = m.display;
+  const VdpState& v = m.vdp;
+  uint8_t* host = m.render.host_colour;
+  if (v.screen_mode == 8) {
+    // After a video mode change the BIOS has loaded its own palette over the cube.
+    if (!d.palette_valid) set_colour_cube(m);
+    return;
+  }
+  host[0] = d.host_colour0_saved;
+  for (int i = 0; i < 16; ++i) {
+    const PaletteEntry& p = v.palette[i];
+    if (d.palette_valid && cached(d.colour_cache[i], p)) continue;
+    uint8_t c = uint8_t(alloc_host_colour(m, p.red, p.green, p.blue));
+    d.colour_cache[i] = {p.red, p.green, p.blue};
+    if (d.palette_valid) queue_release(m, host[i]);
+    host[i] = c;
+  }
+  d.palette_valid = true;
+  d.host_colour0_saved = host[0];
+  // Colour 0 shows the backdrop unless R8 makes it a colour of its own.
+  if (v.bg_colour != 0 && !(v.regs[8] & 0x20)) host[0] = host[v.bg_colour];
+  const PaletteValue& border = d.colour_cache[is_text_mode(v.screen_mode) ? v.bg_colour : 0];
+  set_dac(m, 0, uint8_t(border.red >> 2), uint8_t(border.green >> 2), uint8_t(border.blue >> 2));
+}
+
+void invalidate_colour_cache(Machine& m) {
+  for (PaletteValue& c : m.display.colour_cache) c = {0xFFFF, 0xFFFF, 0xFFFF};
+}
+
+void set_colour_cube(Machine& m) {
+  for (int i = 0; i < 256; ++i)
+    set_dac(m, i, uint8_t((i << 1) & 0x38), uint8_t((i & 0xE0) >> 2), uint8_t((i << 4) & 0x30));
+  m.display.palette_valid = true;
+}
+
+void release_queued_colours(Machine& m) {
+  DisplayState& d = m.display;
+  for (int i = 0; i < d.release_count; ++i) release_host_colour(m, d.release_queue[i]);
+  d.release_count = 0;
+}
+
+// The BIOS has reloaded the DAC: nothing of the old allocations can be shared any more.
+void forget_palette(Machine& m) {
+  DisplayState& d = m.display;
+  d.palette_valid = false;
+  invalidate_colour_cache(m);
+  d.release_count = 0;
+  for (int i = 1; i < 256; ++i) d.dac_shadow[i] = {IMPOSSIBLE_RED, 0, 0};
+  d.dac_shadow[0] = {0, 0, 0};
+  // The allocations in host_colour are made afresh without being released, so their counts
+  // go too; otherwise every mode change would leak up to 16 entries until none were left.
+  for (uint16_t& count : d.dac_refcount) count = 0;
+}

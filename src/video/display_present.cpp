@@ -1,0 +1,152 @@
+// Copying a finished frame of screen_buffer to video memory in the current layout. The frame
+// is first laid out as video memory holds it, then copied in whole blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "machine/machine.h"
+
+namespace {
+
+constexpr uint16_t SEQUENCER = 0x3C4, CRTC = 0x3D4;
+constexpr uint32_t BANK_BYTES = 0x10000;
+constexpr uint32_t MODEX_LAST_PAGE = 2 * MODEX_PAGE_STEP;
+constexpr int SVGA_WIDTH = 640;
+constexpr int SVGA_SIDE = 64;  // black columns beside a 512-pixel picture
+
+int picture_lines(const Machine& m) { return (m.vdp.regs[9] & 0x80) ? 212 : 192; }
+
+const uint8_t* buffer_row(const Machine& m, int line) {
+  return m.render.screen_buffer + (PICTURE_TOP + line) * m.render.buffer_width;
+}
+
+// Where the picture goes among `height` output rows: centred, or its first rows when taller.
+struct RowPlace {
+  int top, count;
+};
+
+RowPlace place_rows(int lines, int height) {
+  if (lines >= height) return {0, height};
+  return {(height - lines) / 2, lines};
+}
+
+// A line of `width` pixels: the buffer row centred between index-0 sides, or its middle
+// part when the row is wider.
+void fit_row(uint8_t* out, int width, const uint8_t* row, int row_width) {
+  if (row_width >= width) {
+    std::memcpy(out, row + (row_width - width) / 2, size_t(width));
+    return;
+  }
+  int side = (width - row_width) / 2;
+  std::memset(out, 0, size_t(side));
+  std::memcpy(out + side, row, size_t(row_width));
+  std::memset(out + side + row_width, 0, size_t(width - side - row_width));
+}
+
+// 640 pixels: narrow rows doubled; text 80 as it is; the 512-pixel modes from columns 64..575.
+void fit_svga_row(uint8_t* out, const uint8_t* row, int row_width, bool text80) {
+  if (row_width * 2 <= SVGA_WIDTH) {
+    int side = (SVGA_WIDTH - 2 * row_width) / 2;
+    std::memset(out, 0, size_t(side));
+    uint8_t* p = out + side;
+    for (int x = 0; x < row_width; ++x, p += 2) p[0] = p[1] = row[x];
+    std::memset(p, 0, size_t(SVGA_WIDTH - side - 2 * row_width));
+    return;
+  }
+  if (text80 || row_width != SVGA_WIDTH) {
+    fit_row(out, SVGA_WIDTH, row, row_width);
+    return;
+  }
+  std::memset(out, 0, SVGA_SIDE);
+  std::memcpy(out + SVGA_SIDE, row + SVGA_SIDE, SVGA_WIDTH - 2 * SVGA_SIDE);
+  std::memset(out + SVGA_WIDTH - SVGA_SIDE, 0, SVGA_SIDE);
+}
+
+void compose_linear(Machine& m, int width, int height) {
+  uint8_t* image = m.display.video_image.data();
+  std::memset(image, 0, size_t(width) * size_t(height));
+  RowPlace rows = place_rows(picture_lines(m), height);
+  for (int y = 0; y < rows.count; ++y)
+    fit_row(image + (rows.top + y) * width, width, buffer_row(m, y), m.render.buffer_width);
+}
+
+void copy_out(Machine& m, uint32_t offset, const uint8_t* data, size_t bytes) {
+  if (m.platform) m.platform->copy_to_linear(VIDEO_WINDOW + offset, data, bytes);
+}
+
+void write_indexed(Machine& m, uint16_t port, uint8_t index, uint8_t value) {
+  if (!m.platform) return;
+  m.platform->outb(port, index);
+  m.platform->outb(uint16_t(port + 1), value);
+}
+
+void present_320x200(Machine& m) {
+  compose_linear(m, 320, 200);
+  copy_out(m, 0, m.display.video_image.data(), m.display.video_image.size());
+}
+
+void present_256x212(Machine& m) {
+  compose_linear(m, 256, 212);
+  copy_out(m, 0, m.display.video_image.data(), m.display.video_image.size());
+}
+
+// Unchained: plane p holds pixels p, p + 4, ... of every line, 80 bytes a line. The new page
+// is shown only once it is complete.
+void present_320x240(Machine& m) {
+  DisplayState& d = m.display;
+  uint8_t* planes = d.video_image.data();
+  RowPlace rows = place_rows(picture_lines(m), 240);
+  uint8_t line[320];
+  for (int y = 0; y < 240; ++y) {
+    int picture_line = y - rows.top;
+    if (picture_line >= 0 && picture_line < rows.count)
+      fit_row(line, 320, buffer_row(m, picture_line), m.render.buffer_width);
+    else
+      std::memset(line, 0, sizeof line);
+    for (int p = 0; p < 4; ++p) {
+      uint8_t* out = planes + p * MODEX_PLANE_BYTES + y * 80;
+      for (int x = p, i = 0; x < 320; x += 4, ++i) out[i] = line[x];
+    }
+  }
+  uint32_t page = d.modex_page + MODEX_PAGE_STEP;
+  if (page > MODEX_LAST_PAGE) page = 0;
+  d.modex_page = page;
+  for (int p = 0; p < 4; ++p) {
+    write_indexed(m, SEQUENCER, 0x02, uint8_t(1 << p));  // map mask: this plane only
+    copy_out(m, page, planes + p * MODEX_PLANE_BYTES, MODEX_PLANE_BYTES);
+  }
+  write_indexed(m, CRTC, 0x0C, uint8_t(page >> 8));
+}
+
+// Every picture row shown on two lines 1024 bytes apart; 64 lines per bank.
+void present_640x480(Machine& m) {
+  DisplayState& d = m.display;
+  uint8_t* image = d.video_image.data();
+  std::memset(image, 0, d.video_image.size());
+  RowPlace rows = place_rows(picture_lines(m), SVGA_LINES / 2);
+  for (int y = 0; y < rows.count; ++y) {
+    uint8_t* first = image + 2 * (rows.top + y) * SVGA_LINE_BYTES;
+    fit_svga_row(first, buffer_row(m, y), m.render.buffer_width, m.render.text80);
+    std::memcpy(first + SVGA_LINE_BYTES, first, SVGA_WIDTH);
+  }
+  size_t size = d.video_image.size();
+  for (size_t offset = 0, bank = 0; offset < size; offset += BANK_BYTES, ++bank) {
+    select_svga_bank(m, int(bank));
+    copy_out(m, 0, image + offset, std::min<size_t>(BANK_BYTES, size - offset));
+  }
+}
+
+}  // namespace
+
+void present_frame(Machine& m) {
+  DisplayState& d = m.display;
+  if (d.video_image.size() == size_t(video_image_size(d.current_video_mode))) {
+    switch (d.current_video_mode) {
+      case VIDEO_320X200: present_320x200(m); break;
+      case VIDEO_320X240: present_320x240(m); break;
+      case VIDEO_640X480: present_640x480(m); break;
+      case VIDEO_256X212: present_256x212(m); break;
+      default: break;  // text mode: nothing to show
+    }
+  }
+  release_queued_colours(m);
+}
