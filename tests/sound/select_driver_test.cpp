@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/machine.h"
+#include "sound/select_driver.h"
+
+namespace {
+
+TEST(ParseBlaster, ReadsEachFieldInItsBase) {
+  struct Case {
+    const char* text;
+    BlasterSettings expected;
+  } cases[] = {
+      {"A220 I5 D1 H5 P330 T6", {0x220, 5, 1, 5, 6, 0, 0x330}},
+      {"a240 i7 d3 t4", {0x240, 7, 3, 0, 4, 0, 0}},  // lower case reads as upper case
+      {"\tA220\t\tE620 T6", {0x220, 0, 0, 0, 6, 0x620, 0}},
+      {"Q99 A220x9 I10", {0x220, 10, 0, 0, 0, 0, 0}},  // unknown letter and trailing junk skipped
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BlasterSettings b = parse_blaster(c.text);
+    EXPECT_EQ(b.port, c.expected.port);
+    EXPECT_EQ(b.irq, c.expected.irq);
+    EXPECT_EQ(b.dma8, c.expected.dma8);
+    EXPECT_EQ(b.dma16, c.expected.dma16);
+    EXPECT_EQ(b.type, c.expected.type);
+    EXPECT_EQ(b.emu_port, c.expected.emu_port);
+    EXPECT_EQ(b.mpu_port, c.expected.mpu_port);
+  }
+  EXPECT_EQ(parse_blaster(nullptr).port, 0u);
+}
+
+TEST(SelectSoundDriver, NoDriverFoundLeavesTheSilentAdlibTable) {
+  struct Case {
+    int sound;
+    int clamped;
+    const char* output;
+  } cases[] = {
+      {0, 0, "Detecting sound card... "},
+      {-3, 0, "Detecting sound card... "},
+      {2, 2, "Detecting sound card... Not found\n"},
+      {7, 255, "Detecting sound card... Not found\n"},
+  };
+  for (const Case& c : cases) {
+    auto m = std::make_unique<Machine>();
+    m->settings.sound = c.sound;
+    testing::internal::CaptureStdout();
+    select_sound_driver(*m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.sound;
+    EXPECT_EQ(m->settings.sound, c.clamped);
+    EXPECT_EQ(m->sound_driver, &adlib_driver);
+  }
+}
+
+TEST(SelectSoundDriver, QuietWhenNotVerbose) {
+  auto m = std::make_unique<Machine>();
+  m->settings.verbose = 0;
+  testing::internal::CaptureStdout();
+  select_sound_driver(*m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(m->sound_driver, nullptr);
+}
+
+TEST(DriverResult, NamesTheCardAndItsPort) {
+  struct Case {
+    int result;
+    const char* text;
+  } cases[] = {
+      {0, "Not found\n"},
+      {-1, "PC Speaker found\n"},
+      {0x388, "OPL2 found at 0x388\n"},
+      {(1 << 16) | 0x388, "OPL3 found at 0x388\n"},
+      {(4 << 16) | 0x220, "Sound Blaster 16 found at 0x220\n"},
+      {(6 << 16) | 0x620, "Sound Blaster AWE32 found at 0x620\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    print_driver_result(c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+  }
+}
+
+TEST(SilentAdlib, WritesAreInertButTheClickFlagsStillSwitch) {
+  auto m = std::make_unique<Machine>();
+  const SoundDriver& d = adlib_driver;
+  EXPECT_EQ(d.init(*m, FLAG_SCC), 0);
+  d.on_psg(*m, 0, 0x55);
+  d.on_scc(*m, 0x80, 1);
+  d.on_opll(*m, 0x10, 1);
+  d.tick(*m);
+  d.volume_down(*m);
+  d.volume_up(*m);
+  AdlibState& a = m->sound.adlib;
+  EXPECT_TRUE(a.sound_on && a.playing);
+  d.key_click(*m, 0x80);
+  EXPECT_EQ(a.last_click, 0x80);
+
+  d.pause(*m);
+  EXPECT_FALSE(a.playing);
+  d.resume(*m);
+  EXPECT_TRUE(a.playing);
+  d.toggle(*m);
+  EXPECT_FALSE(a.sound_on);
+  EXPECT_FALSE(a.playing);
+  d.resume(*m);  // no sound while switched off
+  EXPECT_FALSE(a.playing);
+  d.toggle(*m);
+  EXPECT_TRUE(a.sound_on && a.playing);
+}
+
+}  // namespace
