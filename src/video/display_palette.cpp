@@ -24,6 +24,10 @@ void queue_release(Machine& m, uint8_t index) {
   d.release_queue[d.release_count++] = index;
 }
 
+// In text mode the DAC belongs to the console: the colours are made once a video mode is
+// set, which forgets the palette anyway.
+bool graphics_mode_set(const DisplayState& d) { return d.current_video_mode >= 0; }
+
 bool is_text_mode(uint8_t screen_mode) { return screen_mode == 0 || screen_mode == 9; }
 
 }  // namespace
@@ -81,6 +85,7 @@ void update_colours(Machine& m) {
   DisplayState& d = m.display;
   const VdpState& v = m.vdp;
   uint8_t* host = m.render.host_colour;
+  if (!graphics_mode_set(d)) return;
   if (v.screen_mode == 8) {
     // After a video mode change the BIOS has loaded its own palette over the cube.
     if (!d.palette_valid) set_colour_cube(m);
@@ -108,6 +113,7 @@ void invalidate_colour_cache(Machine& m) {
 }
 
 void set_colour_cube(Machine& m) {
+  if (!graphics_mode_set(m.display)) return;
   for (int i = 0; i < 256; ++i)
     set_dac(m, i, uint8_t((i << 1) & 0x38), uint8_t((i & 0xE0) >> 2), uint8_t((i << 4) & 0x30));
   m.display.palette_valid = true;

@@ -9,6 +9,7 @@ namespace {
 
 struct DisplayTest : ::testing::Test {
   std::unique_ptr<Machine> m = std::make_unique<Machine>();
+  void SetUp() override { set_video_mode(*m); }
   DisplayState& d() { return m->display; }
   const uint8_t* host() { return m->render.host_colour; }
   // Sixteen different MSX colours (3-bit levels in bits 7..5).
@@ -210,7 +211,8 @@ TEST_F(PresentTest, LinearLayoutsPlaceThePicture) {
   for (const LinearCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "video " << c.video << " width " << c.width << " lines " << c.lines);
     m = std::make_unique<Machine>();
-    video(c.video);
+    m->settings.video = c.video;
+    set_video_mode(*m);
     picture(c.width, c.lines, c.text80);
     present_frame(*m);
     ASSERT_EQ(d().video_image.size(), size_t(c.out_width * c.out_height));
@@ -292,9 +294,20 @@ TEST_F(PresentTest, TextModeShowsNothingButStillReleasesColours) {
   uint8_t old = host()[2];
   m->vdp.palette[2] = {0xE0, 0xE0, 0xE0};
   update_colours(*m);
-  ASSERT_EQ(d().current_video_mode, -1);
+  restore_text_mode(*m);
   present_frame(*m);
   EXPECT_EQ(uses(old), 0);
+}
+
+TEST_F(DisplayTest, TextModeLeavesTheConsolePaletteAlone) {
+  restore_text_mode(*m);
+  distinct_palette();
+  update_colours(*m);
+  m->vdp.screen_mode = 8;
+  set_colour_cube(*m);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(host()[i], i);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(uses(i), 0);
+  EXPECT_EQ(d().dac_shadow[0xFF].red, 128);
 }
 
 }  // namespace
