@@ -1,6 +1,8 @@
 #include "frontend/frontend.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +41,28 @@ SDL_Rect letterbox(int frame_width, int window_width, int window_height) {
   }
   return {(window_width - w) / 2, (window_height - h) / 2, w, h};
 }
+
+// Standard error goes nowhere while this lives.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -113,7 +137,12 @@ struct Frontend::Impl {
     want.samples = kAudioBufferFrames;
     want.callback = &Impl::audio_callback;
     want.userdata = &ring;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    {
+      // The sound libraries under SDL print their own complaints about a missing device;
+      // the one line below says it all.
+      const QuietStderr quiet;
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    }
     if (!audio) {
       std::fprintf(stderr, "No audio device: running without sound (%s)\n", SDL_GetError());
       return;
