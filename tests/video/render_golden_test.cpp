@@ -152,6 +152,23 @@ void graphic7_fixture(Machine& m) {
     }
 }
 
+// The graphic 4 picture scrolled by R23 = 200 under a vertical adjust of 5 lines up (R18 high
+// nibble 5: -5) and a horizontal one of 3 pixels right (low nibble 13: +3).
+void graphic4_scroll_adjust_fixture(Machine& m) {
+  graphic4_fixture(m);
+  write_reg(m, 23, 200);
+  m.settings.adjust = 3;
+  write_reg(m, 18, 0x5D);
+  m.vdp.v_adjust = m.vdp.v_adjust_next;
+}
+
+// Graphic 2 with its display switched off: the border colour only.
+void graphic2_disabled_fixture(Machine& m) {
+  graphic2_fixture(m);
+  write_reg(m, 7, 0x0C);
+  write_reg(m, 1, 0x00);
+}
+
 struct Golden {
   const char* name;
   std::function<void(Machine&)> fixture;
@@ -185,6 +202,8 @@ TEST(RenderGolden, EveryModeMatchesItsPicture) {
       {"mode4_graphic3_sprites", graphic3_fixture, true, 0, 0xd04f717e6dd8e83bull},
       {"mode5_graphic4", graphic4_fixture, false, 0, 0xf710fa26b82a6efdull},
       {"mode5_graphic4_sprites", graphic4_fixture, true, 0, 0xe8be2f7544eda677ull},
+      {"mode5_graphic4_scroll_adjust", graphic4_scroll_adjust_fixture, true, 0, 0xe370604e56766a86ull},
+      {"mode2_graphic2_disabled", graphic2_disabled_fixture, true, 0, 0x3e24774f2bef4383ull},
       {"mode6_graphic5_640", graphic5_fixture, true, 2, 0x83cd0bd9733970ffull},
       {"mode6_graphic5_256", graphic5_fixture, true, 0, 0x22e457f4168b6a12ull},
       {"mode7_graphic6_640", graphic6_fixture, true, 2, 0x4faf10657fa2ef3bull},
