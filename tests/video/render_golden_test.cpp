@@ -186,7 +186,7 @@ void render_golden(const Golden& g, Machine& m) {
   }
   m.frame.frame_start = false;
   int last = (m.vdp.regs[9] & 0x80) ? 211 : 191;
-  render_lines(m, 0, last);
+  render_fixed(m, 0, last);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(Render, DisabledDisplayFillsTheLinesWithTheBorderInEveryMode) {
     write_reg(*m, 1, mode_bits(mode).r1 & ~0x40);
     ASSERT_EQ(m->vdp.screen_mode, mode);
     put_test_sprites(*m, mode >= 4, 216);
-    render_lines(*m, 20, 30);
+    render_fixed(*m, 20, 30);
     uint8_t border = mode == 9 ? 0 : mode == 8 ? 6 : m->render.host_colour[6];
     for (int line = 19; line <= 31; ++line) {
       const uint8_t* row = picture_row(*m, line);
@@ -43,7 +43,7 @@ TEST(Render, VerticalScrollWrapsInsideThePage) {
   write_reg(*m, 9, 0x80);
   write_reg(*m, 23, 200);
   for (int line = 0; line < 256; ++line) std::memset(m->vdp.vram + line * 128, (line % 15 + 1) * 0x11, 128);
-  render_lines(*m, 0, 211);
+  render_fixed(*m, 0, 211);
   for (int y = 0; y < 212; ++y) {
     int vram_line = (y + 200) & 0xFF;
     ASSERT_EQ(picture_row(*m, y)[0], vram_line % 15 + 1) << y;
@@ -60,8 +60,8 @@ TEST(Render, VerticalScrollIsTheSameWhenDrawnInPieces) {
       for (int i = 0; i < 0x10000; ++i) m->vdp.vram[i] = uint8_t(i * 7 + (i >> 8));
       put_test_sprites(*m, true, 216);
     }
-    render_lines(*whole, 0, 191);
-    for (auto [first, last] : {std::pair{0, 60}, {61, 178}, {179, 179}, {180, 191}}) render_lines(*pieces, first, last);
+    render_fixed(*whole, 0, 191);
+    for (auto [first, last] : {std::pair{0, 60}, {61, 178}, {179, 179}, {180, 191}}) render_fixed(*pieces, first, last);
     EXPECT_EQ(picture_hash(*whole), picture_hash(*pieces)) << mode;
     for (int i = 0; i < SPRITE_ROWS * SPRITE_WIDTH; ++i) ASSERT_EQ(pieces->render.sprite_buffer[i], 0) << mode;
   }
@@ -77,7 +77,7 @@ TEST(Render, TextFontOverridesThePatternTable) {
     m->vdp.vram[0x800 + 65 * 8] = 0x04;
     m->roms.text_font = font_loaded ? font : nullptr;
     m->vdp.vram[0] = 65;
-    render_lines(*m, 0, 191);
+    render_fixed(*m, 0, 191);
     const uint8_t* cell = picture_row(*m, 0) + 8;
     EXPECT_EQ(cell[0], font_loaded ? 15 : 4);
     EXPECT_EQ(cell[5], font_loaded ? 4 : 15);
@@ -98,7 +98,7 @@ TEST(Render, Text80CellsAt320) {
     write_reg(*m, 7, 0xF4);
     m->vdp.vram[0x1000 + 3 * 8] = r.bits;
     m->vdp.vram[0] = 3;
-    render_lines(*m, 0, 191);
+    render_fixed(*m, 0, 191);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(picture_row(*m, 0)[i], r.pixels[i] ? 15 : 4) << int(r.bits) << " " << i;
   }
 }
@@ -114,7 +114,7 @@ TEST(Render, Graphic2ThirdTables) {
   m->vdp.vram[0x2000] = 0x21;
   m->vdp.vram[0x2800] = 0x43;
   m->vdp.vram[0x3000] = 0x65;
-  render_lines(*m, 0, 191);
+  render_fixed(*m, 0, 191);
   struct Third {
     uint8_t bits, colours;
   };
@@ -132,13 +132,13 @@ TEST(Render, Graphic5DrawnNarrowShowsTheFirstAndThirdPixel) {
   auto m = machine_in_mode(6);
   ASSERT_EQ(m->render.buffer_width, 256);
   m->vdp.vram[0] = 0b11100100;
-  render_lines(*m, 0, 0);
+  render_fixed(*m, 0, 0);
   EXPECT_EQ(picture_row(*m, 0)[0], 3);
   EXPECT_EQ(picture_row(*m, 0)[1], 1);
   auto wide = machine_in_mode(6, 2);
   ASSERT_EQ(wide->render.buffer_width, 640);
   wide->vdp.vram[0] = 0b11100100;
-  render_lines(*wide, 0, 0);
+  render_fixed(*wide, 0, 0);
   const uint8_t* row = picture_row(*wide, 0) + 64;
   EXPECT_EQ(row[0], 3);
   EXPECT_EQ(row[1], 2);
@@ -156,7 +156,7 @@ TEST(Render, NegativeHorizontalAdjust) {
     for (int i = 0; i < 0x4000; ++i) m->vdp.vram[i] = 0xFF;  // a full picture
     uint8_t* top = m->render.screen_buffer + picture_top(*m) * m->render.buffer_width;
     for (int i = 1; i <= 8; ++i) top[-i] = uint8_t(0x40 + i);
-    render_lines(*m, 0, 191);
+    render_fixed(*m, 0, 191);
     for (int i = 1; i <= 8; ++i) ASSERT_EQ(top[-i], 0x40 + i) << mode;
     uint8_t border = 6;  // host index 6 in every mode, by the identity mapping and in mode 8
     for (int line : {0, 100, 191}) {
@@ -177,7 +177,7 @@ TEST(Render, VerticalAdjustStripsAtTheFrameEnd) {
     write_reg(*m, 7, 0x06);
     m->vdp.v_adjust = r.v_adjust;
     m->frame.frame_start = true;
-    render_lines(*m, 0, 191);
+    render_fixed(*m, 0, 191);
     EXPECT_EQ(m->render.frames_presented, 1u);
     for (int row = r.first_row; row < r.first_row + r.rows; ++row)
       for (int x = 0; x < 256; ++x) ASSERT_EQ(m->render.screen_buffer[row * 256 + x], 6) << r.v_adjust << " " << row;

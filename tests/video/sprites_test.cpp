@@ -34,6 +34,7 @@ std::unique_ptr<Machine> sprite_machine(int mode, bool size16, const std::vector
   }
   a[sprites.size() * 4] = 208;
   m->render.buffer_width = 256;
+  use_fixed_colours(*m);
   std::memset(m->render.screen_buffer, 0xEE, sizeof m->render.screen_buffer);
   return m;
 }
@@ -131,6 +132,7 @@ TEST(Sprites, VerticalPlacementAndWrap) {
       auto m = sprite_machine(mode, r.size16, {{r.y, 100, 0, 12}});
       write_reg(*m, 23, r.r23);
       write_reg(*m, 9, r.r9);
+      use_fixed_colours(*m);
       if (mode2) draw_sprites_mode2(*m, 0, 211);
       else draw_sprites_mode1(*m);
       EXPECT_EQ(covered_lines(*m, 100, mode2), r.lines) << mode << " y " << int(r.y);
@@ -169,6 +171,7 @@ TEST(Sprites, ColourZeroOnlyWithR8Bit5) {
   for (uint8_t r8 : {0x00, 0x20}) {
     auto m = sprite_machine(1, false, {{20, 30, 0, 0}});
     write_reg(*m, 8, r8);
+    use_fixed_colours(*m);
     draw_sprites_mode1(*m);
     EXPECT_EQ(mode1_pixel(*m, 30, 21), r8 ? m->render.host_colour[0] : 0xEE) << int(r8);
   }

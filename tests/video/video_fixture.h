@@ -53,3 +53,14 @@ inline void select_mode(Machine& m, int mode) {
   write_reg(m, 0, b.r0);
   write_reg(m, 1, b.r1);
 }
+
+// The tests' fixed colour mapping: host index = MSX colour. The display's colours operation
+// runs on every colour register write, so this is set again just before drawing.
+inline void use_fixed_colours(Machine& m) {
+  for (int i = 0; i < 16; ++i) m.render.host_colour[i] = uint8_t(i);
+}
+
+inline void render_fixed(Machine& m, int first, int last) {
+  use_fixed_colours(m);
+  render_lines(m, first, last);
+}
