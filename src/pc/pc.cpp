@@ -14,6 +14,12 @@ constexpr uint64_t kRefreshClocks = 18;  // port 0x61 bit 4 toggles every ~15 us
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24); }
 
+// How many of `bytes` from `linear` lie below 1 MB (so that no address wraps around).
+size_t within_first_megabyte(uint32_t linear, size_t bytes) {
+  if (linear >= kConventionalSize) return 0;
+  return std::min<size_t>(bytes, kConventionalSize - linear);
+}
+
 }  // namespace
 
 Pc::Pc(bool real_time) {
@@ -114,6 +120,7 @@ const PortDevice* Pc::device_at(uint16_t port) const {
 }
 
 void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
+  bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
     if (a < kVgaWindow) {
@@ -134,6 +141,9 @@ void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
 }
 
 void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
+  const size_t inside = within_first_megabyte(linear, bytes);
+  std::memset(destination + inside, 0xFF, bytes - inside);  // nothing answers up there
+  bytes = inside;
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
     if (a < kVgaWindow) {
@@ -144,15 +154,14 @@ void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
       destination[i] = vga_read_window(vga, a - kVgaWindow);
     } else if (a < kRomArea) {
       destination[i] = vga.text[(a - kTextMemory) & (vga.text.size() - 1)];
-    } else if (a < kConventionalSize) {
-      destination[i] = memory[a];
     } else {
-      destination[i] = 0xFF;
+      destination[i] = memory[a];
     }
   }
 }
 
 void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
+  bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
     if (a < kVgaWindow) {

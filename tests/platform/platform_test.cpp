@@ -153,6 +153,21 @@ TEST_F(PlatformFixture, ConventionalMemoryBlocks) {
   EXPECT_EQ(back[2], 3);
 }
 
+TEST_F(PlatformFixture, CopiesStopAtTheFirstMegabyte) {
+  const uint8_t low[4] = {1, 2, 3, 4};
+  p.copy_to_linear(0, low, 4);
+  const uint8_t high[32] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                            9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  p.copy_to_linear(0xFFFFFFF0u, high, sizeof high);  // would wrap to address 0
+  p.fill_linear(0xFFFFFFF0u, 7, 32);
+  uint8_t back[4];
+  p.copy_from_linear(back, 0, 4);
+  EXPECT_EQ(std::memcmp(back, low, 4), 0);
+  uint8_t beyond[8];
+  p.copy_from_linear(beyond, 0xFFFFC, 8);
+  EXPECT_EQ(beyond[7], 0xFF);
+}
+
 TEST_F(PlatformFixture, EnvironmentDescribesTheInstalledCards) {
   unsetenv("BLASTER");
   unsetenv("ULTRASND");
