@@ -8,12 +8,14 @@
 
 // A handler gets the program counter past its opcode and hands back the new one with the
 // cycles it spent beyond its base cycles (its memory accesses and the extra cycles of a taken
-// branch), so that the loop keeps both in registers. The live state's `pc` is brought up to
-// date only around calls that look at it (the trap, the report, EI). The budget a handler
-// sees in cycles_left has the fetch and the base cycles already taken off.
+// branch) and what it added to R, so that the loop keeps all three in registers. The live
+// state's `pc` is brought up to date only around calls that look at it (the trap, the report,
+// EI); its `r` and cycles_left are up to date whenever a handler runs (the budget with the
+// fetch and the base cycles already taken off).
 struct StepResult {
   uint32_t pc;
   int32_t cycles;
+  uint64_t r;  // a full eightbyte, so the result comes back in two registers
 };
 using OpHandler = StepResult (*)(Cpu&, uint32_t pc);
 
@@ -22,7 +24,12 @@ struct Exec {
   Cpu& c;
   uint16_t pc;
   int n = 0;
-  StepResult result() const { return {pc, n}; }
+  uint32_t r = 0;  // added to the live state's r as well
+  StepResult result() const { return {pc, n, r}; }
+  void bump_r(uint32_t k) {
+    c.state.r += k;
+    r += k;
+  }
 };
 using IndexCbHandler = int (*)(Cpu&, uint16_t address);
 
@@ -258,11 +265,12 @@ inline void bit_test(Cpu& c, int b, uint8_t v) {
 // The rest of an instruction whose prefix has been taken: the next opcode byte through its
 // own tables, as the loop does for the first.
 inline void dispatch(Exec& e, const OpTable& ops, const CycleTable& cycles) {
-  ++e.c.state.r;
+  e.bump_r(1);
   uint8_t op = read_at_pc(e.c, e.pc);
   StepResult r = ops[op](e.c, static_cast<uint16_t>(e.pc + 1));
   e.pc = static_cast<uint16_t>(r.pc);
   e.n += 1 + cycles[op] + r.cycles;
+  e.r += static_cast<uint32_t>(r.r);
 }
 
 // Runs a handler after `spent` cycles of its instruction, with the budget it sees brought up
@@ -274,11 +282,12 @@ inline void run_handler(Exec& e, OpHandler handler, int spent) {
   e.c.cycles_left = budget;
   e.pc = static_cast<uint16_t>(r.pc);
   e.n += spent + r.cycles;
+  e.r += static_cast<uint32_t>(r.r);
 }
 
 // The same for the opcode space whose handlers look at the budget.
 inline void dispatch_with_budget(Exec& e, const OpTable& ops, const CycleTable& cycles) {
-  ++e.c.state.r;
+  e.bump_r(1);
   uint8_t op = fetch8(e);
   run_handler(e, ops[op], cycles[op]);
 }

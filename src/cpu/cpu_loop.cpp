@@ -23,26 +23,31 @@ uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   // The budget lives in a register; handlers read cpu.cycles_left but never write it, and
   // return what they spent.
   // So does the program counter: the live state's copy is written back at the end of the tick.
+  // R too: the live copy is only ever written here, never read back, between ticks.
   int32_t left = cpu.cycles_left;
   uint32_t pc = cpu.state.pc;
+  uint32_t r = cpu.state.r;
   for (;;) {
     do {
-      ++cpu.state.r;
+      cpu.state.r = ++r;
       uint8_t op = read_at_pc(cpu, static_cast<uint16_t>(pc));
       left -= 1 + main_cycles[op];
       cpu.cycles_left = left;
-      StepResult r = main_ops[op](cpu, (pc + 1) & 0xFFFF);
-      pc = r.pc;
-      left -= r.cycles;
+      StepResult step = main_ops[op](cpu, (pc + 1) & 0xFFFF);
+      pc = step.pc;
+      left -= step.cycles;
+      r += static_cast<uint32_t>(step.r);
     } while (left > 0);
     cpu.cycles_left = left;
     cpu.state.pc = static_cast<uint16_t>(pc);
+    cpu.state.r = r;
     if (!cpu.cpu_running) return cpu.state.pc;
     cpu.cycles_left += cpu.cycles_per_tick;
     const CpuHooks& h = cpu.hooks;
     cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
     left = cpu.cycles_left;  // the machine may have reset the CPU
     pc = cpu.state.pc;
+    r = cpu.state.r;
   }
 }
 
@@ -81,7 +86,7 @@ int accept_interrupt(Cpu& cpu, int vector) {
 StepResult unknown_op(Cpu& cpu, uint32_t pc) {
   cpu.state.pc = static_cast<uint16_t>(pc);
   unknown_opcode(cpu);
-  return {pc, 0};
+  return {pc, 0, 0};
 }
 
 void unknown_opcode(Cpu& cpu) {

@@ -107,14 +107,13 @@ void block_instruction(Exec& e) {
   if constexpr ((op & 0x10) == 0) {
     block_step<op>(e);
   } else {
-    CpuState& s = c.state;
-    s.r -= 2;
-    bool more;
-    do {
-      s.r += 2;
+    bool more = block_step<op>(e);
+    e.n += 21;
+    while (more && c.cycles_left - e.n > 0) {
+      e.bump_r(2);  // as if both opcode bytes were fetched again
       more = block_step<op>(e);
       e.n += 21;
-    } while (more && c.cycles_left - e.n > 0);
+    }
     if (more)
       e.pc = static_cast<uint16_t>(e.pc - 2);
     else
@@ -163,7 +162,7 @@ StepResult ed_instruction(Cpu& c, uint32_t pc) {
   } else if constexpr (op == 0x47) {
     s.i = s.af.b.h;
   } else if constexpr (op == 0x4F) {
-    s.r = s.af.b.h;
+    e.bump_r(s.af.b.h - s.r);  // R = A
     s.r7 = s.af.b.h;
   } else if constexpr (op == 0x57) {
     load_a_special(c, static_cast<uint8_t>(s.i));

@@ -46,7 +46,7 @@ constexpr bool uses_hl(int op) {
 }
 
 // The prefix has no effect: the opcode after it is fetched again as an unprefixed one.
-StepResult ignored_prefix(Cpu&, uint32_t pc) { return {(pc - 1) & 0xFFFF, 0}; }
+StepResult ignored_prefix(Cpu&, uint32_t pc) { return {(pc - 1) & 0xFFFF, 0, 0}; }
 
 // DD CB d xx: d and xx are fetched without bumping R.
 template <Index x>

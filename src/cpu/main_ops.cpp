@@ -41,7 +41,9 @@ void execute_ei(Exec& e) {
   int32_t budget = c.cycles_left;
   c.cycles_left = budget - e.n;
   c.state.pc = e.pc;
+  uint32_t r = c.state.r;
   e.n += accept_interrupt(c, vector);
+  e.r += c.state.r - r;
   e.pc = c.state.pc;
   c.cycles_left = budget;
 }
