@@ -8,6 +8,5 @@ case "$kind" in
   asan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE=ON -DKIVO_BENCH=OFF) ;;
   *) echo "build.sh: unknown build '$kind'" >&2; exit 2 ;;
 esac
-testdata=${KIVO_TESTDATA:-$top/../shared/testdata}
-cmake -S "$top" -B "$top/build/$kind" "${flags[@]}" -DKIVO_TESTDATA="$testdata" >/dev/null
+cmake -S "$top" -B "$top/build/$kind" "${flags[@]}"${KIVO_TESTDATA:+ -DKIVO_TESTDATA=$KIVO_TESTDATA} >/dev/null
 cmake --build "$top/build/$kind" -j "$(nproc)"
