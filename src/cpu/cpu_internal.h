@@ -19,7 +19,7 @@ struct StepResult {
 };
 using OpHandler = StepResult (*)(Cpu&, uint32_t pc);
 
-// A handler's working copy of the program counter and its cycle count.
+// A handler's working copy of the program counter, its cycle count and what it added to R.
 struct Exec {
   Cpu& c;
   uint16_t pc;

@@ -183,6 +183,25 @@ TEST(CpuLoop, ResetGivesThePowerOnState) {
   EXPECT_EQ(cpu.cycles_left, 64);
 }
 
+TEST(CpuLoop, ResetDuringAHandOverRestartsAtZeroWithAFreshTick) {
+  CpuRig rig;
+  rig.cpu.cycles_per_tick = 76;
+  rig.stop_after_ticks = 0;
+  rig.reset_in_first_tick = true;
+  rig.stop_at(0x0000);
+  CpuState s = rig.fresh();
+  s.pc = 0x1000;
+  s.iff = IFF_1 | IFF_IM1;
+  rig.run(s);
+  ASSERT_TRUE(rig.stopped);
+  EXPECT_EQ(rig.ticks, 1);
+  EXPECT_EQ(rig.at_stop.pc, 0x0000);
+  EXPECT_EQ(rig.at_stop.sp, 0xF000);
+  EXPECT_EQ(rig.at_stop.iff, 0u);
+  EXPECT_EQ(rig.at_stop.r, rig.r_after_reset);
+  EXPECT_EQ(rig.cycles_at_stop, 76);
+}
+
 struct ReportCase {
   const char* name;
   std::vector<uint8_t> code;  // at 0x1000

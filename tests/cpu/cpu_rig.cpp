@@ -22,6 +22,10 @@ int rig_tick(void* context) {
   rig.budget_at_tick.push_back(rig.cpu.cycles_left);
   rig.state_at_tick.push_back(rig.cpu.state);
   if (rig.stop_after_ticks && rig.ticks >= rig.stop_after_ticks) rig.cpu.cpu_running = 0;
+  if (rig.reset_in_first_tick && rig.ticks == 1) {
+    cpu_reset(rig.cpu, rig.cpu.state);
+    rig.r_after_reset = rig.cpu.state.r;
+  }
   return rig.tick_answer;
 }
 

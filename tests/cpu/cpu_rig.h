@@ -24,6 +24,8 @@ struct CpuRig {
   std::vector<int32_t> budget_at_tick;  // cycles_left for the tick that starts
   std::vector<CpuState> state_at_tick;
   bool stop_on_port_write = false;      // an OUT clears cpu_running
+  bool reset_in_first_tick = false;     // the machine resets the CPU at the first hand-over
+  unsigned r_after_reset = 0;
   // Traps: the pc each one saw; a trap at a stop address ends the run.
   std::vector<uint16_t> trap_pcs;
   std::vector<uint16_t> stop_addresses;
