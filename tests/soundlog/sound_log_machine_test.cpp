@@ -50,7 +50,6 @@ std::vector<Note> channel_notes(const std::vector<std::string>& events, int chan
 }
 
 TEST(SoundLogMachine, NotesPlayedInKivoComeOutOfMerrow) {
-  GTEST_SKIP() << "kivo does not run programs yet: host start-up is still a placeholder";
   std::string pattern = testing::TempDir() + "sound_log_machine_XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern.data());
   const std::string log = (dir / "notes.log").string(), midi = (dir / "notes.mid").string();
