@@ -10,7 +10,7 @@ static double pitch_frequency(int index) {
 }
 
 MidiPitch midi_pitch_entry(int index) {
-  if (index == 0) return {127, 8192};  // period 0 sounds as the highest period would
+  if (index == 0) return {127, 8192};  // period 0: the highest note there is
   const double f = pitch_frequency(index);
   if (f == 0) return {0, 8192};
   const double x = 69 + 12 * std::log2(f / 440);

@@ -49,19 +49,35 @@ std::vector<Note> channel_notes(const std::vector<std::string>& events, int chan
   return notes;
 }
 
-TEST(SoundLogMachine, NotesPlayedInKivoComeOutOfMerrow) {
+// The frame rate travels in the log's header to the tempo of the MIDI file.
+struct RateCase {
+  const char* kivo_options;
+  uint8_t header_rate;
+  std::string tempo;
+};
+
+class SoundLogMachine : public testing::TestWithParam<RateCase> {};
+
+TEST_P(SoundLogMachine, NotesPlayedInKivoComeOutOfMerrow) {
+  const RateCase& c = GetParam();
   std::string pattern = testing::TempDir() + "sound_log_machine_XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern.data());
   const std::string log = (dir / "notes.log").string(), midi = (dir / "notes.mid").string();
   const std::string rom = std::string(KIVO_FIXTURES) + "/psg_notes.bin";
 
-  const auto kivo = run_command("cd " + dir.string() + " && " + KIVO_BINARY +
-                                " -headless -frames 400 -logsnd " + log + " " + rom + " 2>&1");
+  const auto kivo = run_command("cd " + dir.string() + " && " + KIVO_BINARY + " -headless -frames 400 " +
+                                c.kivo_options + " -logsnd " + log + " " + rom + " 2>&1");
   ASSERT_EQ(kivo.status, 0);
+  const std::vector<uint8_t> log_bytes = merrow_test::read_file(log);
+  ASSERT_GT(log_bytes.size(), 16u);
+  EXPECT_EQ(log_bytes[5], c.header_rate);
   const auto merrow = run_command(std::string(MERROW_BINARY) + " " + log + " " + midi + " 2>&1");
   ASSERT_EQ(merrow.status, 0) << (merrow.lines.empty() ? "" : merrow.lines.back());
 
-  const std::vector<Note> notes = channel_notes(merrow_test::midi_file_events(midi), 10);
+  const std::vector<std::string> events = merrow_test::midi_file_events(midi);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1], "0 set_tempo tempo=" + c.tempo);
+  const std::vector<Note> notes = channel_notes(events, 10);
   ASSERT_EQ(notes.size(), 3u);
   // Ten frames each, back to back, four ticks a frame.
   const int first = notes[0].start;
@@ -69,5 +85,9 @@ TEST(SoundLogMachine, NotesPlayedInKivoComeOutOfMerrow) {
   EXPECT_EQ(notes, expected);
   std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kivo, SoundLogMachine,
+                         testing::Values(RateCase{"", 50, "600000"}, RateCase{"-ifreq 60", 60, "500000"}),
+                         [](const auto& info) { return std::to_string(info.param.header_rate) + "Hz"; });
 
 }  // namespace
