@@ -1,0 +1,134 @@
+// The display driving the virtual PC's VGA: what the monitor shows after each layout's
+// mode set and frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "machine/machine.h"
+#include "pc/pc.h"
+#include "pc/vga_scanout.h"
+
+namespace {
+
+struct DisplayOnVga : ::testing::Test {
+  std::unique_ptr<Pc> pc;
+  std::unique_ptr<Platform> platform;
+  std::unique_ptr<Machine> m;
+  void SetUp() override { fresh_pc(); }
+  void fresh_pc() {
+    m = std::make_unique<Machine>();
+    pc = std::make_unique<Pc>();
+    platform = std::make_unique<Platform>(*pc);
+    m->platform = platform.get();
+    m->settings.verbose = 0;
+  }
+  void picture(int width, int lines, bool text80, int seed) {
+    m->render.buffer_width = width;
+    m->render.text80 = text80;
+    m->vdp.regs[9] = lines == 212 ? 0x80 : 0;
+    for (int line = 0; line < lines; ++line)
+      for (int x = 0; x < width; ++x)
+        m->render.screen_buffer[(PICTURE_TOP + line) * width + x] = uint8_t(1 + (line * 7 + x + seed) % 251);
+  }
+  PcFrame shown() {
+    PcFrame frame;
+    vga_scan_out(pc->vga, frame);
+    return frame;
+  }
+  // The composed frame as a plain picture, whatever the layout's memory order.
+  std::vector<uint8_t> composed(int width, int height) {
+    const std::vector<uint8_t>& image = m->display.video_image;
+    std::vector<uint8_t> out(size_t(width * height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        size_t at;
+        switch (m->display.current_video_mode) {
+          case VIDEO_320X240: at = size_t((x & 3) * MODEX_PLANE_BYTES + y * 80 + x / 4); break;
+          case VIDEO_640X480: at = size_t(y * SVGA_LINE_BYTES + x); break;
+          default: at = size_t(y * width + x); break;
+        }
+        out[size_t(y * width + x)] = image[at];
+      }
+    return out;
+  }
+};
+
+struct LayoutCase {
+  int video;
+  bool chipset_vesa;
+  int width, lines;
+  bool text80;
+  int shown_width, shown_height;
+};
+
+TEST_F(DisplayOnVga, EachLayoutShowsTheFrameInItsGeometry) {
+  const LayoutCase cases[] = {
+      {0, false, 256, 192, false, 320, 200}, {0, false, 320, 212, true, 320, 200},
+      {1, false, 256, 212, false, 320, 240}, {1, false, 320, 192, true, 320, 240},
+      {2, false, 256, 212, false, 640, 480}, {2, false, 640, 192, false, 640, 480},
+      {2, true, 640, 212, true, 640, 480},   {3, false, 256, 192, false, 256, 212},
+      {3, false, 256, 212, false, 256, 212},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "video " << c.video << " vesa " << c.chipset_vesa << " width " << c.width
+                                    << " lines " << c.lines);
+    fresh_pc();
+    m->settings.video = c.video;
+    m->settings.chipset_vesa = c.chipset_vesa;
+    if (c.video == 2) {
+      ASSERT_EQ(detect_svga(*m), c.chipset_vesa ? SVGA_VESA : SVGA_S3);
+    }
+    set_video_mode(*m);
+    // Two frames, so that the picture seen is the newest one in every layout.
+    for (int seed = 0; seed < 2; ++seed) {
+      picture(c.width, c.lines, c.text80, seed);
+      present_frame(*m);
+    }
+    PcFrame frame = shown();
+    ASSERT_EQ(frame.width, c.shown_width);
+    ASSERT_EQ(frame.height, c.shown_height);
+    EXPECT_EQ(frame.pixels, composed(c.shown_width, c.shown_height));
+  }
+}
+
+TEST_F(DisplayOnVga, PlanarLayoutShowsEachPageOnlyWhenComplete) {
+  m->settings.video = 1;
+  set_video_mode(*m);
+  for (uint32_t expected : {0x5000u, 0xA000u, 0x0000u, 0x5000u}) {
+    picture(256, 192, false, int(expected >> 12));
+    present_frame(*m);
+    EXPECT_EQ(pc->vga.crtc[0x0C], expected >> 8);
+    EXPECT_EQ(shown().pixels, composed(320, 240));
+  }
+}
+
+TEST_F(DisplayOnVga, ColoursReachTheDac) {
+  m->settings.video = 3;
+  set_video_mode(*m);
+  for (int i = 0; i < 16; ++i) m->vdp.palette[i] = {uint8_t(i << 4), uint8_t(0xE0 - (i << 3)), uint8_t(i * 9)};
+  m->vdp.screen_mode = 5;
+  update_colours(*m);
+  for (int i = 1; i < 16; ++i) {
+    const PaletteEntry& p = m->vdp.palette[i];
+    const uint8_t* dac = pc->vga.dac[m->render.host_colour[i]];
+    EXPECT_EQ(dac[0], p.red >> 2) << i;
+    EXPECT_EQ(dac[1], p.green >> 2) << i;
+    EXPECT_EQ(dac[2], p.blue >> 2) << i;
+  }
+  const uint8_t* border = pc->vga.dac[0];
+  EXPECT_EQ(border[1], m->vdp.palette[0].green >> 2);
+}
+
+TEST_F(DisplayOnVga, SavedBiosModeComesBackAtTheEnd) {
+  save_bios_mode(*m);
+  EXPECT_EQ(m->display.saved_bios_mode, 3);
+  m->settings.video = 1;
+  set_video_mode(*m);
+  EXPECT_NE(pc->vga.layout, VgaLayout::text);
+  restore_text_mode(*m);
+  EXPECT_EQ(pc->vga.layout, VgaLayout::text);
+  EXPECT_EQ(m->display.current_video_mode, -1);
+}
+
+}  // namespace
