@@ -43,6 +43,8 @@ struct CpuState {
 // What the CPU calls outside itself. Each is called at most once per tick, per I/O
 // instruction or per trap, never per memory access; `context` is handed back unchanged.
 // A hook left empty answers like an absent device: no interrupt, port reads 0xFF.
+// The loop keeps PC in a register: the live state's pc is current in scanline_tick and
+// bios_trap (which may change it), not during port_in and port_out.
 struct CpuHooks {
   void* context = nullptr;
   int (*scanline_tick)(void* context) = nullptr;      // end of a tick: -1 or the bus byte

@@ -20,10 +20,10 @@ void cpu_reset(Cpu& cpu, CpuState& state) {
 uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   cpu.state = state;
   cpu.cpu_running = 1;
-  // The budget lives in a register; handlers read cpu.cycles_left but never write it, and
-  // return what they spent.
-  // So does the program counter: the live state's copy is written back at the end of the tick.
-  // R too: the live copy is only ever written here, never read back, between ticks.
+  // The budget, the program counter and R live in registers: handlers return what they
+  // spent, where execution goes on and what they added to R. The live state gets them back
+  // at the end of every tick (R and the budget before every handler too), and the machine may
+  // change them during the hand-over.
   int32_t left = cpu.cycles_left;
   uint32_t pc = cpu.state.pc;
   uint32_t r = cpu.state.r;

@@ -27,6 +27,9 @@ inline void jump_relative(Exec& e) {
   e.pc = static_cast<uint16_t>(e.pc + d);
 }
 
+// DAA corrects A to two BCD digits after an addition or subtraction. C is set when the high
+// digit needed correcting (or already carried); H is the carry or borrow that the correction
+// of the low digit itself makes.
 inline void daa(Cpu& c) {
   uint8_t a = reg_a(c);
   uint8_t f = reg_f(c);
