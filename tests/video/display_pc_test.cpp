@@ -132,3 +132,42 @@ TEST_F(DisplayOnVga, SavedBiosModeComesBackAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DisplayOnVga, TunedLayoutsProgramTheirTimingOverMode13) {
+  struct Case {
+    int video;
+    uint8_t misc;
+    uint8_t crtc[0x18];
+    uint8_t memory_mode;  // sequencer register 4: chain-4 off for the planar layout
+  } cases[] = {
+      {1, 0xE3, {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0D, 0x3E, 0x00, 0x41, 0x00, 0x00,
+                 0x00, 0x00, 0x00, 0x00, 0xEA, 0xAC, 0xDF, 0x28, 0x00, 0xE7, 0x06, 0xE3}, 0x06},
+      {3, 0x63, {0x4F, 0x3F, 0x40, 0x92, 0x44, 0x10, 0xD7, 0x1F, 0x00, 0x41, 0x00, 0x00,
+                 0x00, 0x00, 0x00, 0x00, 0xB4, 0xB6, 0xA7, 0x20, 0x40, 0xAE, 0xD1, 0xA3}, 0x0E},
+  };
+  for (const Case& c : cases) {
+    fresh_pc();
+    m->settings.video = c.video;
+    set_video_mode(*m);
+    EXPECT_EQ(pc->vga.misc, c.misc) << c.video;
+    for (int i = 0; i < 0x18; ++i) EXPECT_EQ(pc->vga.crtc[i], c.crtc[i]) << c.video << " CRTC " << i;
+    EXPECT_EQ(pc->vga.seq[4], c.memory_mode) << c.video;
+    EXPECT_TRUE(platform->interrupts_enabled());
+  }
+}
+
+TEST_F(DisplayOnVga, SvgaLinesAre1024BytesApart) {
+  for (bool vesa : {false, true}) {
+    fresh_pc();
+    m->settings.video = 2;
+    m->settings.chipset_vesa = vesa;
+    detect_svga(*m);
+    set_video_mode(*m);
+    EXPECT_EQ(pc->vga.vesa_mode, 0x101);
+    EXPECT_EQ(vga_geometry(pc->vga).pitch, 1024u) << vesa;
+  }
+}
+
+}  // namespace
