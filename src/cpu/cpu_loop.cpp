@@ -1,7 +1,7 @@
 // The run loop, interrupt acceptance, power-on state and the report of unknown instructions.
 #include <cstdio>
 
-#include "cpu/cpu_internal.h"
+#include "cpu/main_instructions.h"
 
 int32_t tick_cycles(int cpu_speed_percent, int frame_rate_hz) {
   int64_t cycles = int64_t{3579545} * cpu_speed_percent / (int64_t{94200} * frame_rate_hz);
@@ -17,6 +17,17 @@ void cpu_reset(Cpu& cpu, CpuState& state) {
   cpu.cycles_left = cpu.cycles_per_tick;
 }
 
+// The 256 unprefixed opcodes, for the dispatch of the loop below.
+#define KIVO_OPS16(h)                                                                      \
+  KIVO_OP(0x##h##0) KIVO_OP(0x##h##1) KIVO_OP(0x##h##2) KIVO_OP(0x##h##3) KIVO_OP(0x##h##4) \
+  KIVO_OP(0x##h##5) KIVO_OP(0x##h##6) KIVO_OP(0x##h##7) KIVO_OP(0x##h##8) KIVO_OP(0x##h##9) \
+  KIVO_OP(0x##h##A) KIVO_OP(0x##h##B) KIVO_OP(0x##h##C) KIVO_OP(0x##h##D) KIVO_OP(0x##h##E) \
+  KIVO_OP(0x##h##F)
+#define KIVO_OPS                                                                      \
+  KIVO_OPS16(0) KIVO_OPS16(1) KIVO_OPS16(2) KIVO_OPS16(3) KIVO_OPS16(4) KIVO_OPS16(5) \
+  KIVO_OPS16(6) KIVO_OPS16(7) KIVO_OPS16(8) KIVO_OPS16(9) KIVO_OPS16(A) KIVO_OPS16(B) \
+  KIVO_OPS16(C) KIVO_OPS16(D) KIVO_OPS16(E) KIVO_OPS16(F)
+
 uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   cpu.state = state;
   cpu.cpu_running = 1;
@@ -27,29 +38,53 @@ uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   int32_t left = cpu.cycles_left;
   uint32_t pc = cpu.state.pc;
   uint32_t r = cpu.state.r;
-  for (;;) {
-    do {
-      cpu.state.r = ++r;
-      uint8_t op = read_at_pc(cpu, static_cast<uint16_t>(pc));
-      left -= 1 + main_cycles[op];
-      cpu.cycles_left = left;
-      StepResult step = main_ops[op](cpu, (pc + 1) & 0xFFFF);
-      pc = step.pc;
-      left -= step.cycles;
-      r += static_cast<uint32_t>(step.r);
-    } while (left > 0);
-    cpu.cycles_left = left;
-    cpu.state.pc = static_cast<uint16_t>(pc);
-    cpu.state.r = r;
-    if (!cpu.cpu_running) return cpu.state.pc;
-    cpu.cycles_left += cpu.cycles_per_tick;
+
+  // Threaded dispatch (GCC's labels as values): every opcode ends with its own copy of the
+  // fetch and the indexed jump to the next one, so the branch predictor learns which
+  // instruction follows which. The handlers are those of main_ops, called directly. The
+  // fetch: R, one cycle for the access, the base cycles.
+#define KIVO_OP(n) &&op_##n,
+  static const void* const dispatch_labels[256] = {KIVO_OPS};
+#undef KIVO_OP
+#define KIVO_FETCH_AND_GO                                   \
+  cpu.state.r = ++r;                                        \
+  op = read_at_pc(cpu, static_cast<uint16_t>(pc));          \
+  left -= 1 + main_cycles[op];                              \
+  cpu.cycles_left = left;                                   \
+  goto* dispatch_labels[op];
+  uint8_t op;
+  StepResult step;
+next:
+  KIVO_FETCH_AND_GO
+
+#define KIVO_OP(n)                                                       \
+  op_##n : step = main_instruction<n, Index::hl>(cpu, (pc + 1) & 0xFFFF); \
+  pc = step.pc;                                                          \
+  left -= step.cycles;                                                   \
+  r += static_cast<uint32_t>(step.r);                                    \
+  if (left <= 0) goto tick_end;                                          \
+  KIVO_FETCH_AND_GO
+  KIVO_OPS
+#undef KIVO_OP
+#undef KIVO_FETCH_AND_GO
+
+tick_end:
+  cpu.cycles_left = left;
+  cpu.state.pc = static_cast<uint16_t>(pc);
+  cpu.state.r = r;
+  if (!cpu.cpu_running) return cpu.state.pc;
+  cpu.cycles_left += cpu.cycles_per_tick;
+  {
     const CpuHooks& h = cpu.hooks;
     cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
-    left = cpu.cycles_left;  // the machine may have reset the CPU
-    pc = cpu.state.pc;
-    r = cpu.state.r;
   }
+  left = cpu.cycles_left;  // the machine may have reset the CPU
+  pc = cpu.state.pc;
+  r = cpu.state.r;
+  goto next;
 }
+#undef KIVO_OPS
+#undef KIVO_OPS16
 
 void cpu_interrupt(Cpu& cpu, int vector) { cpu.cycles_left -= accept_interrupt(cpu, vector); }
 
