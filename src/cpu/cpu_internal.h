@@ -92,7 +92,7 @@ inline uint16_t& reg16(CpuState& s) {
 }
 
 // --- memory access kinds ---
-// Each access costs one cycle. Handlers count their cycles in `n` and return the total,
+// Each access costs one cycle, counted in the handler's Exec and returned with its result,
 // so the loop updates the budget once per instruction.
 
 inline uint8_t read_at_pc(const Cpu& c, uint16_t pc) {
