@@ -21,8 +21,7 @@ void clamp_machine_settings(Machine& m) {
   // 1: CPU speed and the cycle budget of a tick (a third of a scanline).
   s.cpuspeed = clamp(s.cpuspeed, 10, 1000);
   if (s.ifreq <= 0) s.ifreq = 50;
-  m.cpu.cycles_per_tick =
-      static_cast<int32_t>(3579545LL * s.cpuspeed / (94200LL * s.ifreq) + 1);
+  m.cpu.cycles_per_tick = tick_cycles(s.cpuspeed, s.ifreq);
   m.cpu.report_illegal_ops = s.report_illegal_ops;
   // 2
   s.linedelay = clamp(s.linedelay, 0, 212);

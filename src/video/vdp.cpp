@@ -115,7 +115,7 @@ static void switch_frame_rate(Machine& m) {
   int rate = (m.vdp.regs[9] & 0x02) ? 50 : 60;
   if (rate == ifreq) return;
   m.settings.ifreq = rate;
-  m.cpu.cycles_per_tick = int32_t(uint64_t(m.settings.cpuspeed) * 3579545u / (94200u * uint64_t(rate)) + 1);
+  m.cpu.cycles_per_tick = tick_cycles(m.settings.cpuspeed, rate);
 }
 
 static bool command_mode(uint8_t mode) { return mode >= 5 && mode <= 8; }
