@@ -1,5 +1,6 @@
 // The whole program as a user runs it, headless on virtual time: C-BIOS boots and its start-up
-// screen is what the screenshot shows, in every model and every host video layout.
+// screen is what the screenshot shows, in every model and every host video layout. (That the
+// same run gives the same files is tested with the front end.)
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
@@ -69,8 +70,8 @@ class HeadlessPicture : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // 300 frames, as a user would wait for the start-up screen; then the last frame shown.
-  Picture run(const std::string& options, const std::string& name = "shot.png") {
-    std::string shot = dir_ + "/" + name;
+  Picture run(const std::string& options) {
+    std::string shot = dir_ + "/shot.png";
     std::string command = "cd " + dir_ + " && timeout 60 " + KIVO_BINARY +
                           " -headless -frames 300 -verbose 0 -screenshot " + shot + " " + options +
                           " </dev/null >/dev/null 2>&1";
@@ -145,13 +146,6 @@ TEST_F(HeadlessPicture, EveryVideoLayoutHasItsGeometry) {
     EXPECT_TRUE(p.row_is(9, BLACK) && p.row_is(202, BLACK));
     expect_cbios_screen(p, 0, 10, 256, 192);
   }
-}
-
-TEST_F(HeadlessPicture, TheSameRunTwiceGivesTheSamePicture) {
-  Picture first = run("-msx2", "first.png");
-  Picture second = run("-msx2", "second.png");
-  ASSERT_GT(first.width, 0);
-  EXPECT_EQ(first.rgb, second.rgb);
 }
 
 }  // namespace
