@@ -339,14 +339,7 @@ void command_transfer(Machine& m, const Arguments& a) {
   t.lop = command == 0xB0 ? a.lop() : 0;
   int x = cpu_read ? a.sx : a.dx;
   int y = cpu_read ? a.sy : a.dy;
-  int ny = a.ny;
-  if (a.diy()) {
-    t.line_step = -1;
-    if (ny == 0 || y - ny < -1) ny = y + 1;
-  } else {
-    t.line_step = 1;
-    if (ny == 0 || y + ny > s.g.height) ny = s.g.height - y;
-  }
+  t.line_step = a.diy() ? -1 : 1;
   t.line = y;
   t.x_step = (command == 0xF0 ? s.g.pixels_per_byte : 1) * (a.dix() ? -1 : 1);
   int nx = a.nx;
@@ -356,7 +349,7 @@ void command_transfer(Machine& m, const Arguments& a) {
   }
   t.start_x = t.x = x;
   t.nx = t.count = nx;
-  t.rows = ny;
+  t.rows = cut_rows(a.ny == 0 ? s.g.height : a.ny, y, y, a.diy(), s.g.height);
   if (!cpu_read) transfer_write(m, m.vdp.regs[44]);
 }
 
