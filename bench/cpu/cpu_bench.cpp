@@ -20,7 +20,7 @@ const char* const zexdoc_path = KIVO_TESTDATA "/z80/zexdoc.com";
 
 // The default workload: a mix of arithmetic, index, rotate, bit and block groups that keeps
 // each run to seconds.
-constexpr size_t default_first = 8, default_count = 14;
+constexpr size_t DEFAULT_FIRST = 8, DEFAULT_COUNT = 14;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t groups = zexdoc_groups(kivo).size();
-  size_t first = default_first, count = default_count;
+  size_t first = DEFAULT_FIRST, count = DEFAULT_COUNT;
   if (argc == 2 && std::strcmp(argv[1], "all") == 0) first = 0, count = groups;
   if (argc == 3) first = std::strtoul(argv[1], nullptr, 10), count = std::strtoul(argv[2], nullptr, 10);
   if (!zexdoc_select_groups(kivo, first, count)) {

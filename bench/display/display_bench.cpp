@@ -16,7 +16,7 @@ struct Rig {
   explicit Rig(int video, int width) {
     m->platform = &platform;
     m->settings.verbose = 0;
-    m->settings.video = video;
+    m->display.layout = video;
     if (video == 2) detect_svga(*m);
     set_video_mode(*m);
     m->render.buffer_width = width;

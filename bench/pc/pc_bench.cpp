@@ -83,7 +83,7 @@ void BM_SpeakerSecond(benchmark::State& state) {
   p.outb(0x61, 3);
   uint64_t second = 0;
   for (auto _ : state) {
-    second += kPitHz;
+    second += PIT_HZ;
     mixer_advance(pc->mixer, second);
     pc->mixer.output.clear();
   }

@@ -24,7 +24,7 @@ std::unique_ptr<Machine> busy_machine(int mode, int video) {
   auto m = std::make_unique<Machine>();
   m->settings.verbose = 0;
   m->settings.vram = 8;
-  m->settings.video = video;
+  m->display.layout = video;
   vdp_allocate_vram(*m);
   vdp_reset(*m);
   uint32_t seed = 12345;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "app/settings.h"
+#include "machine/settings.h"
 
 // Whether the host has a display to open a window on.
 bool display_present();

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "machine/settings.h"
 
 // Absolute, with "." and the extension appended when the last component has no '.'.
 // A real drive name and the empty name stay as they are.

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/configure.h"
-#include "app/machine_start.h"
+#include "machine/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
 #include "platform/dos_files.h"
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), display))
     return 1;
   Settings& s = m->settings;
+  clamp_settings(s);
   if (!display) s.headless = true;
 
   running_machine = m.get();

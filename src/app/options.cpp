@@ -43,13 +43,13 @@ void parse_speaker_channels(Settings& s, std::string_view list) {
 namespace {
 
 enum class Parameter {
-  none,
-  number,
-  list,
-  file,          // a file that is only read
-  written_file,  // a file that may be created or overwritten
-  refused,       // a known name without an effect
-  help,
+  NONE,
+  NUMBER,
+  LIST,
+  FILE,          // a file that is only read
+  WRITTEN_FILE,  // a file that may be created or overwritten
+  REFUSED,       // a known name without an effect
+  HELP,
 };
 
 // What one parser call counts in its own list.
@@ -70,36 +70,36 @@ struct Option {
 uint8_t low_byte(const std::string& v) { return static_cast<uint8_t>(read_number(v)); }
 
 constexpr Option option_table[] = {
-    {"verbose", "", Parameter::number,
+    {"verbose", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
        s.verbose = low_byte(v);
        s.report_illegal_ops = s.verbose & 16;
        return true;
      }},
-    {"ifreq", "", Parameter::number,
+    {"ifreq", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.ifreq = read_number(v), true; }},
-    {"cpuspeed", "cpu", Parameter::number,
+    {"cpuspeed", "cpu", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.cpuspeed = read_number(v), true; }},
-    {"uperiod", "up", Parameter::number,
+    {"uperiod", "up", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
        s.uperiod = low_byte(v);
        if (s.uperiod == 0 || s.uperiod > 20) s.uperiod = 2;
        return true;
      }},
-    {"help", "", Parameter::help, nullptr},
-    {"printer", "", Parameter::written_file,
+    {"help", "", Parameter::HELP, nullptr},
+    {"printer", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.printer = v, true; }},
-    {"ram", "", Parameter::number,
+    {"ram", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.ram = read_number(v), true; }},
-    {"vram", "", Parameter::number,
+    {"vram", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.vram = read_number(v), true; }},
-    {"msx1", "", Parameter::none,
+    {"msx1", "", Parameter::NONE,
      [](Settings& s, const std::string&, ParseState&) { return s.model = 0, true; }},
-    {"msx2", "", Parameter::none,
+    {"msx2", "", Parameter::NONE,
      [](Settings& s, const std::string&, ParseState&) { return s.model = 1, true; }},
-    {"msx2+", "", Parameter::none,
+    {"msx2+", "", Parameter::NONE,
      [](Settings& s, const std::string&, ParseState&) { return s.model = 2, true; }},
-    {"rom", "", Parameter::number,
+    {"rom", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState& state) {
        // The first "-rom" of a list sets both cartridges, the second cartridge B only.
        if (state.rom_options == 2) {
@@ -110,69 +110,69 @@ constexpr Option option_table[] = {
        s.rom_type[1] = low_byte(v);
        return true;
      }},
-    {"diska", "", Parameter::written_file,
+    {"diska", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.diska = v, true; }},
-    {"diskb", "", Parameter::written_file,
+    {"diskb", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.diskb = v, true; }},
-    {"font", "", Parameter::file,
+    {"font", "", Parameter::FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.font = v, true; }},
-    {"serial", "", Parameter::written_file,
+    {"serial", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.serial = v, true; }},
-    {"logsnd", "", Parameter::written_file,
+    {"logsnd", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.logsnd = v, true; }},
-    {"video", "", Parameter::number,
+    {"video", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.video = read_number(v), true; }},
-    {"sound", "", Parameter::number,
+    {"sound", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.sound = read_number(v), true; }},
-    {"joystick", "", Parameter::number,
+    {"joystick", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.joystick = read_number(v), true; }},
-    {"modeswitch", "ms", Parameter::number,
+    {"modeswitch", "ms", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.modeswitch = read_number(v), true; }},
-    {"volume", "vol", Parameter::number,
+    {"volume", "vol", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.volume = low_byte(v), true; }},
-    {"chipset", "", Parameter::number,
+    {"chipset", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.chipset_vesa = read_number(v) == 0, true; }},
-    {"tape", "", Parameter::written_file,
+    {"tape", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.tape = v, true; }},
-    {"scc", "", Parameter::number,
+    {"scc", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.scc = read_number(v), true; }},
-    {"fmpac", "", Parameter::number,
+    {"fmpac", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.fmpac = read_number(v), true; }},
-    {"reverb", "", Parameter::number,
+    {"reverb", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.reverb = read_number(v), true; }},
-    {"chorus", "", Parameter::number,
+    {"chorus", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.chorus = read_number(v), true; }},
-    {"speakerchannels", "spkch", Parameter::list,
+    {"speakerchannels", "spkch", Parameter::LIST,
      [](Settings& s, const std::string& v, ParseState&) { return parse_speaker_channels(s, v), true; }},
-    {"swapbuttons", "swap", Parameter::number,
+    {"swapbuttons", "swap", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.swapbuttons = read_number(v), true; }},
-    {"soundquality", "sq", Parameter::number,
+    {"soundquality", "sq", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.soundquality = read_number(v), true; }},
-    {"adjust", "", Parameter::number,
+    {"adjust", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.adjust = read_number(v), true; }},
-    {"linedelay", "ld", Parameter::number,
+    {"linedelay", "ld", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.linedelay = read_number(v), true; }},
-    {"stereo", "", Parameter::number,
+    {"stereo", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.stereo = read_number(v), true; }},
-    {"sync", "", Parameter::number,
+    {"sync", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.sync = read_number(v), true; }},
-    {"shm", "", Parameter::refused, nullptr},
-    {"noshm", "", Parameter::refused, nullptr},
-    {"trap", "", Parameter::refused, nullptr},
-    {"saver", "", Parameter::refused, nullptr},
-    {"nosaver", "", Parameter::refused, nullptr},
+    {"shm", "", Parameter::REFUSED, nullptr},
+    {"noshm", "", Parameter::REFUSED, nullptr},
+    {"trap", "", Parameter::REFUSED, nullptr},
+    {"saver", "", Parameter::REFUSED, nullptr},
+    {"nosaver", "", Parameter::REFUSED, nullptr},
     // The front end's own.
-    {"headless", "", Parameter::none,
+    {"headless", "", Parameter::NONE,
      [](Settings& s, const std::string&, ParseState&) { return s.headless = true, true; }},
-    {"frames", "", Parameter::number,
+    {"frames", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
        int n = read_number(v);
        s.frames = n < 0 ? 0 : n;
        return true;
      }},
-    {"screenshot", "", Parameter::written_file,
+    {"screenshot", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.screenshot = v, true; }},
-    {"wav", "", Parameter::written_file,
+    {"wav", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.wav = v, true; }},
 };
 
@@ -186,13 +186,13 @@ const Option* find_option(std::string_view name) {
 }
 
 bool takes_parameter(Parameter p) {
-  return p == Parameter::number || p == Parameter::list || p == Parameter::file ||
-         p == Parameter::written_file;
+  return p == Parameter::NUMBER || p == Parameter::LIST || p == Parameter::FILE ||
+         p == Parameter::WRITTEN_FILE;
 }
 
 // A file to be written named by a cartridge's own configuration file must stay in its directory.
 bool file_allowed(const Option& option, const Argument& value) {
-  if (option.parameter != Parameter::written_file || value.confined_to.empty()) return true;
+  if (option.parameter != Parameter::WRITTEN_FILE || value.confined_to.empty()) return true;
   if (is_real_drive(value.text)) return false;
   return path_inside(dos_absolute_path(value.text), value.confined_to);
 }
@@ -216,8 +216,8 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
       continue;
     }
     const Option* option = find_option(std::string_view(arg).substr(1));
-    if (!option || option->parameter == Parameter::refused) return wrong_option(arg);
-    if (option->parameter == Parameter::help) {
+    if (!option || option->parameter == Parameter::REFUSED) return wrong_option(arg);
+    if (option->parameter == Parameter::HELP) {
       print_help(interactive && !s.headless ? stdin : nullptr);
       return false;
     }
@@ -246,7 +246,7 @@ void find_cartridge_names(Settings& s, const ArgumentList& args) {
       continue;
     }
     const Option* option = find_option(std::string_view(arg).substr(1));
-    if (!option || option->parameter == Parameter::refused || option->parameter == Parameter::help)
+    if (!option || option->parameter == Parameter::REFUSED || option->parameter == Parameter::HELP)
       return;
     if (takes_parameter(option->parameter) && ++i >= args.size()) return;
   }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "machine/settings.h"
 
 // One argument, from the command line or a configuration file. Names of files to be written
 // that come from a cartridge's configuration file must stay inside `confined_to` (that

@@ -21,6 +21,7 @@ enum : uint8_t {
 };
 
 // The bits of F. Bits 0x20 and 0x08 are not modelled.
+namespace z80 {
 enum : uint8_t {
   FLAG_C = 0x01,
   FLAG_N = 0x02,
@@ -29,6 +30,7 @@ enum : uint8_t {
   FLAG_Z = 0x40,
   FLAG_S = 0x80,
 };
+}  // namespace z80
 
 struct CpuState {
   RegisterPair af, bc, de, hl, ix, iy;

@@ -43,7 +43,7 @@ extern const CycleTable main_cycles, cb_cycles, ed_cycles, index_cycles, index_c
 // S and Z of a byte; szp_flags adds even parity as P/V.
 constexpr std::array<uint8_t, 256> make_sz_flags() {
   std::array<uint8_t, 256> t{};
-  for (int v = 0; v < 256; ++v) t[v] = (v & 0x80) | (v == 0 ? FLAG_Z : 0);
+  for (int v = 0; v < 256; ++v) t[v] = (v & 0x80) | (v == 0 ? z80::FLAG_Z : 0);
   return t;
 }
 constexpr std::array<uint8_t, 256> make_szp_flags() {
@@ -51,7 +51,7 @@ constexpr std::array<uint8_t, 256> make_szp_flags() {
   for (int v = 0; v < 256; ++v) {
     int bits = 0;
     for (int b = 0; b < 8; ++b) bits += (v >> b) & 1;
-    if (bits % 2 == 0) t[v] |= FLAG_PV;
+    if (bits % 2 == 0) t[v] |= z80::FLAG_PV;
   }
   return t;
 }
@@ -59,18 +59,18 @@ inline constexpr std::array<uint8_t, 256> sz_flags = make_sz_flags();
 inline constexpr std::array<uint8_t, 256> szp_flags = make_szp_flags();
 
 // Which pair stands in for HL: the plain one, or IX / IY behind a DD / FD prefix.
-enum class Index { hl, ix, iy };
+enum class Index { HL, IX, IY };
 
 template <Index x>
 inline RegisterPair& index_pair(CpuState& s) {
-  if constexpr (x == Index::ix) return s.ix;
-  if constexpr (x == Index::iy) return s.iy;
-  if constexpr (x == Index::hl) return s.hl;
+  if constexpr (x == Index::IX) return s.ix;
+  if constexpr (x == Index::IY) return s.iy;
+  if constexpr (x == Index::HL) return s.hl;
 }
 
 // Register operand k of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); H and L become the
 // halves of IX or IY behind a prefix.
-template <int k, Index x = Index::hl>
+template <int k, Index x = Index::HL>
 inline uint8_t& reg8(CpuState& s) {
   static_assert(k != 6 && k >= 0 && k < 8);
   if constexpr (k == 0) return s.bc.b.h;
@@ -83,7 +83,7 @@ inline uint8_t& reg8(CpuState& s) {
 }
 
 // Register pair p of the load/arithmetic group: BC, DE, HL (or IX/IY), SP.
-template <int p, Index x = Index::hl>
+template <int p, Index x = Index::HL>
 inline uint16_t& reg16(CpuState& s) {
   if constexpr (p == 0) return s.bc.w;
   if constexpr (p == 1) return s.de.w;
@@ -178,15 +178,15 @@ inline uint8_t& reg_f(Cpu& c) { return c.state.af.b.l; }
 inline uint8_t add_flags(uint8_t a, uint8_t v, unsigned carry_in, uint8_t& f) {
   unsigned t = a + v + carry_in;
   uint8_t w = static_cast<uint8_t>(t);
-  f = sz_flags[w] | ((a ^ v ^ t) & FLAG_H) | (t >> 8) | (((a ^ t) & (v ^ t) & 0x80) >> 5);
+  f = sz_flags[w] | ((a ^ v ^ t) & z80::FLAG_H) | (t >> 8) | (((a ^ t) & (v ^ t) & 0x80) >> 5);
   return w;
 }
 
 inline uint8_t sub_flags(uint8_t a, uint8_t v, unsigned carry_in, uint8_t& f) {
   unsigned t = a - v - carry_in;
   uint8_t w = static_cast<uint8_t>(t);
-  f = sz_flags[w] | ((a ^ v ^ t) & FLAG_H) | ((t >> 8) & 1) | (((a ^ v) & (a ^ t) & 0x80) >> 5) |
-      FLAG_N;
+  f = sz_flags[w] | ((a ^ v ^ t) & z80::FLAG_H) | ((t >> 8) & 1) | (((a ^ v) & (a ^ t) & 0x80) >> 5) |
+      z80::FLAG_N;
   return w;
 }
 
@@ -196,12 +196,12 @@ inline void alu8(Cpu& c, uint8_t v) {
   uint8_t& a = reg_a(c);
   uint8_t& f = reg_f(c);
   if constexpr (y == 0) a = add_flags(a, v, 0, f);
-  if constexpr (y == 1) a = add_flags(a, v, f & FLAG_C, f);
+  if constexpr (y == 1) a = add_flags(a, v, f & z80::FLAG_C, f);
   if constexpr (y == 2) a = sub_flags(a, v, 0, f);
-  if constexpr (y == 3) a = sub_flags(a, v, f & FLAG_C, f);
+  if constexpr (y == 3) a = sub_flags(a, v, f & z80::FLAG_C, f);
   if constexpr (y == 4) {
     a &= v;
-    f = szp_flags[a] | FLAG_H;
+    f = szp_flags[a] | z80::FLAG_H;
   }
   if constexpr (y == 5) {
     a ^= v;
@@ -217,15 +217,15 @@ inline void alu8(Cpu& c, uint8_t v) {
 inline uint8_t inc8(Cpu& c, uint8_t v) {
   uint8_t w = static_cast<uint8_t>(v + 1);
   uint8_t& f = reg_f(c);
-  f = (f & FLAG_C) | sz_flags[w] | ((w & 0x0F) == 0 ? FLAG_H : 0) | (w == 0x80 ? FLAG_PV : 0);
+  f = (f & z80::FLAG_C) | sz_flags[w] | ((w & 0x0F) == 0 ? z80::FLAG_H : 0) | (w == 0x80 ? z80::FLAG_PV : 0);
   return w;
 }
 
 inline uint8_t dec8(Cpu& c, uint8_t v) {
   uint8_t w = static_cast<uint8_t>(v - 1);
   uint8_t& f = reg_f(c);
-  f = (f & FLAG_C) | sz_flags[w] | ((v & 0x0F) == 0 ? FLAG_H : 0) | (v == 0x80 ? FLAG_PV : 0) |
-      FLAG_N;
+  f = (f & z80::FLAG_C) | sz_flags[w] | ((v & 0x0F) == 0 ? z80::FLAG_H : 0) | (v == 0x80 ? z80::FLAG_PV : 0) |
+      z80::FLAG_N;
   return w;
 }
 
@@ -233,7 +233,7 @@ inline uint8_t dec8(Cpu& c, uint8_t v) {
 inline uint16_t add16(Cpu& c, uint16_t x, uint16_t y) {
   unsigned t = x + y;
   uint8_t& f = reg_f(c);
-  f = (f & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (((x ^ y ^ t) >> 8) & FLAG_H) | (t >> 16);
+  f = (f & (z80::FLAG_S | z80::FLAG_Z | z80::FLAG_PV | 0x28)) | (((x ^ y ^ t) >> 8) & z80::FLAG_H) | (t >> 16);
   return static_cast<uint16_t>(t);
 }
 
@@ -241,7 +241,7 @@ inline uint16_t add16(Cpu& c, uint16_t x, uint16_t y) {
 template <int y>
 inline uint8_t shift8(Cpu& c, uint8_t v) {
   uint8_t& f = reg_f(c);
-  unsigned carry_in = f & FLAG_C;
+  unsigned carry_in = f & z80::FLAG_C;
   uint8_t w = 0;
   unsigned carry = 0;
   if constexpr (y == 0) w = static_cast<uint8_t>(v << 1 | v >> 7), carry = v >> 7;
@@ -259,7 +259,7 @@ inline uint8_t shift8(Cpu& c, uint8_t v) {
 // BIT b: Z from the bit, H set, N clear; S, P/V, C and bits 0x20, 0x08 kept.
 inline void bit_test(Cpu& c, int b, uint8_t v) {
   uint8_t& f = reg_f(c);
-  f = (f & (FLAG_S | FLAG_PV | FLAG_C | 0x28)) | FLAG_H | ((v >> b) & 1 ? 0 : FLAG_Z);
+  f = (f & (z80::FLAG_S | z80::FLAG_PV | z80::FLAG_C | 0x28)) | z80::FLAG_H | ((v >> b) & 1 ? 0 : z80::FLAG_Z);
 }
 
 // The rest of an instruction whose prefix has been taken: the next opcode byte through its

@@ -58,7 +58,7 @@ next:
   KIVO_FETCH_AND_GO
 
 #define KIVO_OP(n)                                                       \
-  op_##n : step = main_instruction<n, Index::hl>(cpu, (pc + 1) & 0xFFFF); \
+  op_##n : step = main_instruction<n, Index::HL>(cpu, (pc + 1) & 0xFFFF); \
   pc = step.pc;                                                          \
   left -= step.cycles;                                                   \
   r += static_cast<uint32_t>(step.r);                                    \

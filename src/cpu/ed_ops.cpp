@@ -43,21 +43,21 @@ template <bool subtract>
 inline void hl_with_carry(Cpu& c, uint16_t y) {
   CpuState& s = c.state;
   int32_t x = s.hl.w;
-  int32_t carry = s.af.b.l & FLAG_C;
+  int32_t carry = s.af.b.l & z80::FLAG_C;
   int32_t t = subtract ? x - y - carry : x + y + carry;
   uint16_t w = static_cast<uint16_t>(t);
   int32_t overflow = subtract ? (x ^ y) & (x ^ t) : ~(x ^ y) & (y ^ t);
   s.hl.w = w;
-  s.af.b.l = static_cast<uint8_t>(((t >> 8) & FLAG_S) | (w == 0 ? FLAG_Z : 0) |
-                                  (((x ^ y ^ t) >> 8) & FLAG_H) | ((overflow >> 13) & FLAG_PV) |
-                                  (subtract ? FLAG_N : 0) | ((t >> 16) & FLAG_C));
+  s.af.b.l = static_cast<uint8_t>(((t >> 8) & z80::FLAG_S) | (w == 0 ? z80::FLAG_Z : 0) |
+                                  (((x ^ y ^ t) >> 8) & z80::FLAG_H) | ((overflow >> 13) & z80::FLAG_PV) |
+                                  (subtract ? z80::FLAG_N : 0) | ((t >> 16) & z80::FLAG_C));
 }
 
 // LD A,I and LD A,R: P/V shows IFF2.
 inline void load_a_special(Cpu& c, uint8_t v) {
   CpuState& s = c.state;
   s.af.b.h = v;
-  s.af.b.l = (s.af.b.l & FLAG_C) | ((s.iff & IFF_2) ? FLAG_PV : 0) | sz_flags[v];
+  s.af.b.l = (s.af.b.l & z80::FLAG_C) | ((s.iff & IFF_2) ? z80::FLAG_PV : 0) | sz_flags[v];
 }
 
 // One step of a block instruction; answers whether the repeating form goes on.
@@ -74,7 +74,7 @@ inline bool block_step(Exec& e) {
     write8(e, s.de.w, v);
     s.de.w = static_cast<uint16_t>(s.de.w + dir);
     --s.bc.w;
-    f = (f & 0xE9) | (s.bc.w ? FLAG_PV : 0);
+    f = (f & 0xE9) | (s.bc.w ? z80::FLAG_PV : 0);
     return s.bc.w != 0;
   } else if constexpr (kind == 1) {
     uint8_t a = s.af.b.h;
@@ -82,7 +82,7 @@ inline bool block_step(Exec& e) {
     s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
     --s.bc.w;
     uint8_t d = static_cast<uint8_t>(a - v);
-    f = (f & FLAG_C) | FLAG_N | sz_flags[d] | ((a ^ v ^ d) & FLAG_H) | (s.bc.w ? FLAG_PV : 0);
+    f = (f & z80::FLAG_C) | z80::FLAG_N | sz_flags[d] | ((a ^ v ^ d) & z80::FLAG_H) | (s.bc.w ? z80::FLAG_PV : 0);
     return s.bc.w != 0 && d != 0;
   } else {
     if constexpr (kind == 2) {
@@ -94,7 +94,7 @@ inline bool block_step(Exec& e) {
     }
     s.hl.w = static_cast<uint16_t>(s.hl.w + dir);
     --s.bc.b.h;
-    f = FLAG_N | (s.bc.b.h == 0 ? FLAG_Z : 0);
+    f = z80::FLAG_N | (s.bc.b.h == 0 ? z80::FLAG_Z : 0);
     return s.bc.b.h != 0;
   }
 }
@@ -137,7 +137,7 @@ StepResult ed_instruction(Cpu& c, uint32_t pc) {
   } else if constexpr (z == 0) {  // IN r,(C); ED 70 sets the flags only
     uint8_t v = port_read(c, s.bc.b.l);
     if constexpr (y != 6) reg8<y>(s) = v;
-    s.af.b.l = (s.af.b.l & FLAG_C) | szp_flags[v];
+    s.af.b.l = (s.af.b.l & z80::FLAG_C) | szp_flags[v];
   } else if constexpr (z == 1) {
     port_write(c, s.bc.b.l, reg8<y>(s));
   } else if constexpr (z == 2) {
@@ -180,7 +180,7 @@ StepResult ed_instruction(Cpu& c, uint32_t pc) {
       acc = (acc & 0xF0) | (m >> 4);
     }
     s.af.b.h = acc;
-    s.af.b.l = (s.af.b.l & FLAG_C) | szp_flags[acc];
+    s.af.b.l = (s.af.b.l & z80::FLAG_C) | szp_flags[acc];
   }
   return e.result();
 }

@@ -54,7 +54,7 @@ void index_cb_prefix(Exec& e) {
   uint16_t a = fetch_displaced(e, index_pair<x>(e.c.state).w);
   uint8_t op = fetch8(e);
   e.c.state.pc = e.pc;  // for the report of the forms not recognised
-  const auto& ops = x == Index::ix ? ddcb_ops : fdcb_ops;
+  const auto& ops = x == Index::IX ? ddcb_ops : fdcb_ops;
   e.n += index_cb_cycles[op] + ops[op](e.c, a);
 }
 
@@ -70,5 +70,5 @@ constexpr OpTable make_index_ops(std::index_sequence<op...>) {
   return {index_handler<x, op>()...};
 }
 
-extern constexpr OpTable dd_ops = make_index_ops<Index::ix>(std::make_index_sequence<256>());
-extern constexpr OpTable fd_ops = make_index_ops<Index::iy>(std::make_index_sequence<256>());
+extern constexpr OpTable dd_ops = make_index_ops<Index::IX>(std::make_index_sequence<256>());
+extern constexpr OpTable fd_ops = make_index_ops<Index::IY>(std::make_index_sequence<256>());

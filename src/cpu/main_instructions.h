@@ -8,7 +8,7 @@
 // Condition y of the conditional jumps, calls and returns: NZ Z NC C PO PE P M.
 template <int y>
 inline bool condition(uint8_t f) {
-  constexpr uint8_t masks[4] = {FLAG_Z, FLAG_C, FLAG_PV, FLAG_S};
+  constexpr uint8_t masks[4] = {z80::FLAG_Z, z80::FLAG_C, z80::FLAG_PV, z80::FLAG_S};
   bool set = (f & masks[y >> 1]) != 0;
   return (y & 1) ? set : !set;
 }
@@ -16,7 +16,7 @@ inline bool condition(uint8_t f) {
 // The address of the memory operand: HL, or IX/IY plus a fetched displacement.
 template <Index x>
 inline uint16_t operand_address(Exec& e) {
-  if constexpr (x == Index::hl)
+  if constexpr (x == Index::HL)
     return e.c.state.hl.w;
   else
     return fetch_displaced(e, index_pair<x>(e.c.state).w);
@@ -35,25 +35,25 @@ inline void daa(Cpu& c) {
   uint8_t f = reg_f(c);
   uint8_t low = a & 0x0F;
   uint8_t adjust = 0;
-  uint8_t carry = f & FLAG_C;
-  if ((f & FLAG_H) || low > 9) adjust = 0x06;
-  if (carry || a > 0x99) adjust |= 0x60, carry = FLAG_C;
+  uint8_t carry = f & z80::FLAG_C;
+  if ((f & z80::FLAG_H) || low > 9) adjust = 0x06;
+  if (carry || a > 0x99) adjust |= 0x60, carry = z80::FLAG_C;
   bool half;
-  if (f & FLAG_N) {
-    half = (f & FLAG_H) && low < 6;
+  if (f & z80::FLAG_N) {
+    half = (f & z80::FLAG_H) && low < 6;
     a = static_cast<uint8_t>(a - adjust);
   } else {
     half = low > 9;
     a = static_cast<uint8_t>(a + adjust);
   }
   reg_a(c) = a;
-  reg_f(c) = szp_flags[a] | (half ? FLAG_H : 0) | (f & FLAG_N) | carry;
+  reg_f(c) = szp_flags[a] | (half ? z80::FLAG_H : 0) | (f & z80::FLAG_N) | carry;
 }
 
 // The accumulator rotates keep S, Z, P/V and bits 0x20, 0x08.
 inline void rotate_a(Cpu& c, uint8_t value, uint8_t carry) {
   reg_a(c) = value;
-  reg_f(c) = (reg_f(c) & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | carry;
+  reg_f(c) = (reg_f(c) & (z80::FLAG_S | z80::FLAG_Z | z80::FLAG_PV | 0x28)) | carry;
 }
 
 void execute_ei(Exec& e);
@@ -126,16 +126,16 @@ StepResult main_instruction(Cpu& c, uint32_t pc) {
       uint8_t f = s.af.b.l;
       if constexpr (y == 0) rotate_a(c, static_cast<uint8_t>(a << 1 | a >> 7), a >> 7);
       if constexpr (y == 1) rotate_a(c, static_cast<uint8_t>(a >> 1 | a << 7), a & 1);
-      if constexpr (y == 2) rotate_a(c, static_cast<uint8_t>(a << 1 | (f & FLAG_C)), a >> 7);
-      if constexpr (y == 3) rotate_a(c, static_cast<uint8_t>(a >> 1 | (f & FLAG_C) << 7), a & 1);
+      if constexpr (y == 2) rotate_a(c, static_cast<uint8_t>(a << 1 | (f & z80::FLAG_C)), a >> 7);
+      if constexpr (y == 3) rotate_a(c, static_cast<uint8_t>(a >> 1 | (f & z80::FLAG_C) << 7), a & 1);
       if constexpr (y == 4) daa(c);
       if constexpr (y == 5) {
         s.af.b.h = static_cast<uint8_t>(~a);
-        s.af.b.l = f | FLAG_H | FLAG_N;
+        s.af.b.l = f | z80::FLAG_H | z80::FLAG_N;
       }
-      if constexpr (y == 6) s.af.b.l = (f & ~(FLAG_H | FLAG_N)) | FLAG_C;
+      if constexpr (y == 6) s.af.b.l = (f & ~(z80::FLAG_H | z80::FLAG_N)) | z80::FLAG_C;
       if constexpr (y == 7)
-        s.af.b.l = (f & ~(FLAG_H | FLAG_N | FLAG_C)) | ((f & FLAG_C) << 4) | (~f & FLAG_C);
+        s.af.b.l = (f & ~(z80::FLAG_H | z80::FLAG_N | z80::FLAG_C)) | ((f & z80::FLAG_C) << 4) | (~f & z80::FLAG_C);
     }
   } else if constexpr (group == 1) {
     if constexpr (op == 0x76) {  // HALT: stay on the opcode and end the tick
@@ -186,7 +186,7 @@ StepResult main_instruction(Cpu& c, uint32_t pc) {
     } else if constexpr (z == 3) {
       if constexpr (y == 0) e.pc = fetch16(e);
       if constexpr (y == 1) {
-        if constexpr (x == Index::hl)
+        if constexpr (x == Index::HL)
           dispatch(e, cb_ops, cb_cycles);
         else
           index_cb_prefix<x>(e);

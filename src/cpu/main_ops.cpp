@@ -50,7 +50,7 @@ void execute_ei(Exec& e) {
 
 template <std::size_t... op>
 constexpr OpTable make_main_ops(std::index_sequence<op...>) {
-  return {&main_instruction<op, Index::hl>...};
+  return {&main_instruction<op, Index::HL>...};
 }
 
 extern constexpr OpTable main_ops = make_main_ops(std::make_index_sequence<256>());

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kInitialWidth = 960, kInitialHeight = 720;
-constexpr int64_t kPresentInterval = 15000000;  // ns: the window shows at most ~66 frames/s
-constexpr int kAudioBufferFrames = 1024;
+constexpr int INITIAL_WIDTH = 960, INITIAL_HEIGHT = 720;
+constexpr int64_t PRESENT_INTERVAL = 15000000;  // ns: the window shows at most ~66 frames/s
+constexpr int AUDIO_BUFFER_FRAMES = 1024;
 
 bool display_available() {
   const char* x11 = std::getenv("DISPLAY");
@@ -99,7 +99,7 @@ struct Frontend::Impl {
     platform->set_headless(headless);
     platform->set_pump(&Impl::pump, this);
     if (!headless) open_audio();
-    if (!options.wav.empty() && !wav.open(options.wav, kOutputRate, 2))
+    if (!options.wav.empty() && !wav.open(options.wav, OUTPUT_RATE, 2))
       std::fprintf(stderr, "Cannot create %s\n", options.wav.c_str());
   }
 
@@ -111,8 +111,8 @@ struct Frontend::Impl {
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    window = SDL_CreateWindow("Kivo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kInitialWidth,
-                              kInitialHeight, SDL_WINDOW_RESIZABLE);
+    window = SDL_CreateWindow("Kivo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, INITIAL_WIDTH,
+                              INITIAL_HEIGHT, SDL_WINDOW_RESIZABLE);
     if (window) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
       std::fprintf(stderr, "No display: running headless (%s)\n", SDL_GetError());
@@ -131,10 +131,10 @@ struct Frontend::Impl {
 
   void open_audio() {
     SDL_AudioSpec want{};
-    want.freq = int(kOutputRate);
+    want.freq = int(OUTPUT_RATE);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kAudioBufferFrames;
+    want.samples = AUDIO_BUFFER_FRAMES;
     want.callback = &Impl::audio_callback;
     want.userdata = &ring;
     {
@@ -197,7 +197,7 @@ struct Frontend::Impl {
 
   void present() {
     const int64_t now = monotonic_ns();
-    if (now - last_present_ns < kPresentInterval) return;
+    if (now - last_present_ns < PRESENT_INTERVAL) return;
     last_present_ns = now;
     const PcFrame& f = current;
     if (!texture || texture_w != f.width || texture_h != f.height) {

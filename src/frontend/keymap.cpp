@@ -8,7 +8,7 @@ struct KeyCode {
   bool extended;
 };
 
-constexpr KeyCode kKeys[] = {
+constexpr KeyCode key_codes[] = {
     {SDL_SCANCODE_ESCAPE, 0x01, false},   {SDL_SCANCODE_1, 0x02, false},
     {SDL_SCANCODE_2, 0x03, false},        {SDL_SCANCODE_3, 0x04, false},
     {SDL_SCANCODE_4, 0x05, false},        {SDL_SCANCODE_5, 0x06, false},
@@ -66,7 +66,7 @@ constexpr KeyCode kKeys[] = {
 }  // namespace
 
 int scancode_bytes(SDL_Scancode key, bool pressed, uint8_t out[2]) {
-  for (const KeyCode& k : kKeys) {
+  for (const KeyCode& k : key_codes) {
     if (k.key != key) continue;
     int n = 0;
     if (k.extended) out[n++] = 0xE0;

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxData = 0xFFFFFFFFull - 36;  // RIFF sizes are 32 bits
+constexpr uint64_t MAX_DATA = 0xFFFFFFFFull - 36;  // RIFF sizes are 32 bits
 
 void put16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, v & 0xFFFF), put16(p + 2, v >> 16); }
@@ -30,7 +30,7 @@ bool WavWriter::open(const std::string& path, uint32_t rate, int channels) {
 
 void WavWriter::write(const int16_t* samples, size_t count) {
   if (!file_ || count == 0) return;
-  if (data_bytes_ + count * 2 > kMaxData) return;  // a full file keeps what it has
+  if (data_bytes_ + count * 2 > MAX_DATA) return;  // a full file keeps what it has
   uint8_t buffer[4096];
   size_t done = 0;
   while (done < count) {

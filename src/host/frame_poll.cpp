@@ -9,10 +9,9 @@ constexpr int LEFT_CTRL = 0x1D, LEFT_ALT = 0x38, LEFT_SHIFT = 0x2A, RIGHT_SHIFT 
 bool held(const HostState& h, int index) { return h.key_down[index] != 0; }
 
 void run_pause(Machine& m) {
-  const SoundDriver* driver = m.sound_driver;
-  if (driver && driver->pause) driver->pause(m);
+  sound_call(m, &SoundDriver::pause);
   wait_while_paused(m);
-  if (driver && driver->resume) driver->resume(m);
+  sound_call(m, &SoundDriver::resume);
   m.host.sync_deadline = timer_now(m);  // no burst of late frames after the pause
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "host/joystick.h"
 #include "platform/platform.h"
 
 struct HostState {
@@ -24,6 +25,8 @@ struct HostState {
   bool timer_installed = false;
   uint32_t sync_deadline = 0;  // timer_ticks at which the current frame is due
   int late_frames = 0;
+
+  JoystickState joystick;
 
   bool stack_pool = false;
   uint32_t frame_events = 0;  // counted for Settings.frames

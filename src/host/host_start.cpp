@@ -17,27 +17,60 @@ void say(const Settings& s, const char* text) {
   std::fflush(stdout);
 }
 
+bool allocate_interrupt_stacks(Machine& m) {
+  const Settings& s = m.settings;
+  say(s, "Allocating stack space... ");
+  if (m.platform && !m.platform->create_stack_pool(STACK_COUNT, STACK_SIZE)) {
+    say(s, "Failed\n");
+    return false;
+  }
+  m.host.stack_pool = m.platform != nullptr;
+  say(s, "OK\n");
+  return true;
+}
+
+// Both buffers are part of the render state and cannot fail.
+void allocate_picture_buffers(Machine& m) {
+  say(m.settings, "Allocating screen buffer...");
+  say(m.settings, "OK\nAllocating sprite buffer...");
+  std::memset(m.render.sprite_buffer, 0, sizeof m.render.sprite_buffer);
+  say(m.settings, "OK\n");
+}
+
+// The 640 x 480 layout and the per-mode layouts need an SVGA card; without one, 320 x 200.
 void detect_video_card(Machine& m) {
-  Settings& s = m.settings;
-  if (s.video != 2 && !s.modeswitch) return;
+  const Settings& s = m.settings;
+  DisplayState& d = m.display;
+  d.layout = s.video;
+  d.modeswitch = s.modeswitch != 0;
+  if (d.layout != VIDEO_640X480 && !d.modeswitch) return;
   say(s, "Detecting SVGA...");
   int kind = detect_svga(m);
-  if (kind == 0) {
-    s.video = 0;
-    s.modeswitch = 0;
+  if (kind == SVGA_NONE) {
+    d.layout = VIDEO_320X200;
+    d.modeswitch = false;
     say(s, "Not found\n");
     return;
   }
-  say(s, kind == 2 ? "S3" : "VESA");
+  say(s, kind == SVGA_S3 ? "S3" : "VESA");
   say(s, " compatible video card found\n");
 }
 
 void detect_joystick(Machine& m) {
-  Settings& s = m.settings;
+  const Settings& s = m.settings;
   if (s.joystick == 0) return;
   say(s, "Detecting joystick...");
   say(s, joystick_detect(m) ? "Found\n" : "Not found\n");
-  s.joystick = s.joystick == 1 ? 0 : 1;  // from now on the port index
+  m.host.joystick.port = s.joystick == 1 ? 0 : 1;
+}
+
+void install_timer_and_keyboard(Machine& m) {
+  HostState& h = m.host;
+  say(m.settings, "Initializing timer...\n");
+  timer_install(m);
+  h.sync_deadline = timer_now(m);
+  say(m.settings, "Initializing keyboard...\n");
+  if (m.platform) h.keyboard_hooked = m.platform->hook_interrupt(9, keyboard_interrupt, &m, h.keyboard_hook);
 }
 
 // The emulation starts paused until a key is pressed, so that the messages can be read.
@@ -53,71 +86,33 @@ void wait_for_start_key(Machine& m) {
 }  // namespace
 
 int host_start(Machine& m) {
-  Settings& s = m.settings;
-  HostState& h = m.host;
-  // 1
-  if (s.stereo < 0) s.stereo = 0;
-  if (s.stereo > 100) s.stereo = 100;
-  // 2
-  say(s, "Allocating stack space... ");
-  if (m.platform && !m.platform->create_stack_pool(STACK_COUNT, STACK_SIZE)) {
-    say(s, "Failed\n");
-    return 0;
-  }
-  h.stack_pool = m.platform != nullptr;
-  say(s, "OK\n");
-  // 3, 4: both buffers are part of the render state and cannot fail.
-  say(s, "Allocating screen buffer...");
-  say(s, "OK\nAllocating sprite buffer...");
-  std::memset(m.render.sprite_buffer, 0, sizeof m.render.sprite_buffer);
-  say(s, "OK\n");
-  // 5
+  if (!allocate_interrupt_stacks(m)) return 0;
+  allocate_picture_buffers(m);
   save_bios_mode(m);
-  // 6
   detect_video_card(m);
-  // 7
   detect_joystick(m);
-  // 8
   select_sound_driver(m);
-  // 9
-  say(s, "Initializing timer...\n");
-  timer_install(m);
-  h.sync_deadline = timer_now(m);
-  // 10
-  say(s, "Initializing keyboard...\n");
-  if (m.platform) h.keyboard_hooked = m.platform->hook_interrupt(9, keyboard_interrupt, &m, h.keyboard_hook);
-  // 11
+  install_timer_and_keyboard(m);
   wait_for_start_key(m);
-  // 12
-  if (s.modeswitch) s.video = 2;
+  if (m.display.modeswitch) m.display.layout = VIDEO_640X480;
   set_video_mode(m);
   return 1;
 }
 
 void host_stop(Machine& m) {
-  Settings& s = m.settings;
   HostState& h = m.host;
-  // 1
   restore_text_mode(m);
-  // 2
-  say(s, "Shutting down...\n");
-  // 3
-  if (m.sound_driver && m.sound_driver->key_click) m.sound_driver->key_click(m, 0);
-  // 4: the picture buffers belong to the render state.
-  // 5
+  say(m.settings, "Shutting down...\n");
+  sound_call(m, &SoundDriver::key_click, 0);
   if (h.keyboard_hooked) {
     m.platform->unhook_interrupt(h.keyboard_hook);
     h.keyboard_hooked = false;
   }
-  // 6
   timer_remove(m);
-  // 7
-  if (m.sound_driver && m.sound_driver->shutdown) m.sound_driver->shutdown(m);
-  // 8
+  sound_call(m, &SoundDriver::shutdown);
   if (h.stack_pool) {
     m.platform->release_stack_pool();
     h.stack_pool = false;
   }
-  // 9
   if (m.platform) m.platform->discard_console_input();
 }

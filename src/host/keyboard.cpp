@@ -77,16 +77,15 @@ bool right_ctrl_held(const HostState& h) { return h.key_down[EXTENDED + KEY_CTRL
 // code was one of them and goes no further.
 bool command_key(Machine& m, uint8_t c) {
   HostState& h = m.host;
-  const SoundDriver* driver = m.sound_driver;
   switch (c) {
     case KEY_F8:
-      if (driver && driver->toggle) driver->toggle(m);
+      sound_call(m, &SoundDriver::toggle);
       return true;
     case KEY_F11:
-      if (driver && driver->volume_down) driver->volume_down(m);
+      sound_call(m, &SoundDriver::volume_down);
       return true;
     case KEY_F12:
-      if (driver && driver->volume_up) driver->volume_up(m);
+      sound_call(m, &SoundDriver::volume_up);
       return true;
     case KEY_F6:
     case KEY_F6 | RELEASED:

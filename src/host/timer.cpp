@@ -32,7 +32,7 @@ int timer_interrupt(void* machine) {
   if (timer_chain_due(h)) m.platform->call_vector(h.old_timer_vector);
   h.timer_ticks = h.timer_ticks + TIMER_DIVISOR;
   m.platform->end_of_interrupt(0);
-  if (m.sound_driver && m.sound_driver->tick) m.sound_driver->tick(m);
+  sound_call(m, &SoundDriver::tick);
   return 0;
 }
 
@@ -83,5 +83,5 @@ int wait_frame_time(Machine& m) {
     if (m.platform->quit_requested()) break;
     m.platform->yield();
   }
-  return frame_deadline_step(h, timer_now(m), m.settings.ifreq);
+  return frame_deadline_step(h, timer_now(m), m.timing.frame_rate);
 }

@@ -71,11 +71,11 @@ static int read_blocks(Machine& m, gzFile file, int k) {
   CartridgeState& c = m.cartridges;
   int count = 0;
   for (; count < CART_BLOCK_SLOTS; ++count) {
-    uint8_t* block = m.blocks.allocate(PAGE_SIZE, 0xFF);
+    uint8_t* block = m.blocks.allocate(MEMORY_PAGE_SIZE, 0xFF);
     if (!block) return -1;
     c.cart_blocks[k][count] = block;
-    int got = gzread(file, block, PAGE_SIZE);
-    if (got == PAGE_SIZE) continue;
+    int got = gzread(file, block, MEMORY_PAGE_SIZE);
+    if (got == MEMORY_PAGE_SIZE) continue;
     m.blocks.release(block);
     c.cart_blocks[k][count] = m.memory.empty_page;
     if (got != 0) return -1;

@@ -90,18 +90,17 @@ void result(CpuState& s, bool ok) { ok ? clear_carry(s) : set_carry(s); }
 }  // namespace
 
 void open_tape(Machine& m) {
-  std::string& name = m.settings.tape;
+  const std::string& name = m.settings.tape;
   if (name.empty()) return;
-  if (tape_open(m, name.c_str()))
-    start_message(m, "Using %s as cassette tape\n", name.c_str());
-  else
-    name.clear();
+  if (tape_open(m, name.c_str())) start_message(m, "Using %s as cassette tape\n", name.c_str());
 }
 
 bool tape_open(Machine& m, const char* name) {
+  const std::string wanted = name;  // `name` may be the tape's own, which closing clears
   tape_close(m);
-  m.tape.file = open_image_for_update(name);
+  m.tape.file = open_image_for_update(wanted.c_str());
   if (!m.tape.file) return false;
+  m.tape.name = wanted;
   tape_rewind(m);
   return true;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool valid_drive(int d) { return d >= 0 && d < disk_drive_count; }
+bool valid_drive(int d) { return d >= 0 && d < DISK_DRIVE_COUNT; }
 
 // The transfer buffer and the DOS absolute disk entries, shared by both real drives.
 bool set_up_real_drives(Machine& m) {
@@ -18,7 +18,7 @@ bool set_up_real_drives(Machine& m) {
   if (!m.platform) return false;
   disks.absolute_read_vector = m.platform->real_mode_vector(0x25);
   disks.absolute_write_vector = m.platform->real_mode_vector(0x26);
-  disks.transfer_buffer = m.platform->dos_alloc(sector_size);
+  disks.transfer_buffer = m.platform->dos_alloc(SECTOR_SIZE);
   if (!disks.transfer_buffer) return false;
   disks.real_drives_ready = true;
   return true;
@@ -65,26 +65,26 @@ bool real_drive_read(Machine& m, int d, uint8_t* buffer, int sector) {
   const int letter = m.disks.real_drive[d];
   const bool ok = letter <= 2 ? bios_disk_transfer(m, d, 2, sector)
                               : dos_disk_transfer(m, d, m.disks.absolute_read_vector, sector);
-  if (ok) m.platform->copy_from_linear(buffer, m.disks.transfer_buffer, sector_size);
+  if (ok) m.platform->copy_from_linear(buffer, m.disks.transfer_buffer, SECTOR_SIZE);
   return ok;
 }
 
 bool real_drive_write(Machine& m, int d, const uint8_t* buffer, int sector) {
-  m.platform->copy_to_linear(m.disks.transfer_buffer, buffer, sector_size);
+  m.platform->copy_to_linear(m.disks.transfer_buffer, buffer, SECTOR_SIZE);
   const int letter = m.disks.real_drive[d];
   return letter <= 2 ? bios_disk_transfer(m, d, 3, sector)
                      : dos_disk_transfer(m, d, m.disks.absolute_write_vector, sector);
 }
 
 bool seek_sector(DiskState& disks, int d, int sector) {
-  const int64_t offset = disks.disk_offset[d] + int64_t{sector_size} * sector;
+  const int64_t offset = disks.disk_offset[d] + int64_t{SECTOR_SIZE} * sector;
   return fseeko(disks.image_file[d], static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool image_read(DiskState& disks, int d, uint8_t* buffer, int sector) {
   std::FILE* f = disks.image_file[d];
   if (!seek_sector(disks, d, sector)) return false;
-  const bool whole = std::fread(buffer, 1, sector_size, f) == sector_size;
+  const bool whole = std::fread(buffer, 1, SECTOR_SIZE, f) == SECTOR_SIZE;
   std::clearerr(f);
   return whole;
 }
@@ -93,7 +93,7 @@ bool image_read(DiskState& disks, int d, uint8_t* buffer, int sector) {
 bool image_write(DiskState& disks, int d, const uint8_t* buffer, int sector) {
   std::FILE* f = disks.image_file[d];
   if (!seek_sector(disks, d, sector)) return false;
-  const bool whole = std::fwrite(buffer, 1, sector_size, f) == sector_size;
+  const bool whole = std::fwrite(buffer, 1, SECTOR_SIZE, f) == SECTOR_SIZE;
   const bool flushed = std::fflush(f) == 0;
   std::clearerr(f);
   return whole && flushed;
@@ -112,22 +112,28 @@ int drive_letter(const char* name) {
 bool disk_open(Machine& m, int d, const char* name) {
   if (!valid_drive(d)) return false;
   DiskState& disks = m.disks;
+  const std::string wanted = name;  // `name` may be the drive's own, which closing clears
   disk_close(m, d);
   disk_set_image(m, d, 0);
-  disks.real_drive[d] = drive_letter(name);
+  disks.real_drive[d] = drive_letter(wanted.c_str());
   if (disks.real_drive[d]) {
-    if (set_up_real_drives(m)) return true;
-    disks.real_drive[d] = 0;  // no transfer buffer: the drive has no disk
-    return false;
+    if (!set_up_real_drives(m)) {
+      disks.real_drive[d] = 0;  // no transfer buffer: the drive has no disk
+      return false;
+    }
+  } else {
+    disks.image_file[d] = open_image_for_update(wanted.c_str());
+    disks.change_state[d] = -1;
+    if (!disks.image_file[d]) return false;
   }
-  disks.image_file[d] = open_image_for_update(name);
-  disks.change_state[d] = -1;
-  return disks.image_file[d] != nullptr;
+  disks.name[d] = wanted;
+  return true;
 }
 
 void disk_close(Machine& m, int d) {
   if (!valid_drive(d)) return;
   DiskState& disks = m.disks;
+  disks.name[d].clear();
   if (disks.real_drive[d]) {
     disks.real_drive[d] = 0;
     if (!disks.real_drive[1 - d]) release_real_drives(m);
@@ -147,7 +153,7 @@ bool disk_read_sector(Machine& m, int d, uint8_t* buffer, int sector) {
   DiskState& disks = m.disks;
   const bool ok = disks.real_drive[d] ? real_drive_read(m, d, buffer, sector)
                                       : image_read(disks, d, buffer, sector);
-  if (ok && sector == 0) std::memcpy(disks.boot_sectors[d], buffer, sector_size);
+  if (ok && sector == 0) std::memcpy(disks.boot_sectors[d], buffer, SECTOR_SIZE);
   return ok;
 }
 
@@ -156,7 +162,7 @@ bool disk_write_sector(Machine& m, int d, const uint8_t* buffer, int sector) {
   DiskState& disks = m.disks;
   const bool ok = disks.real_drive[d] ? real_drive_write(m, d, buffer, sector)
                                       : image_write(disks, d, buffer, sector);
-  if (ok && sector == 0) std::memcpy(disks.boot_sectors[d], buffer, sector_size);
+  if (ok && sector == 0) std::memcpy(disks.boot_sectors[d], buffer, SECTOR_SIZE);
   return ok;
 }
 
@@ -171,7 +177,7 @@ int disk_changed(Machine& m, int d) {
 
 void disk_set_image(Machine& m, int d, int n) {
   if (!valid_drive(d) || n < 0) return;
-  m.disks.disk_offset[d] = int64_t{n} * disk_image_size;
+  m.disks.disk_offset[d] = int64_t{n} * DISK_IMAGE_SIZE;
   m.disks.change_state[d] = -1;
 }
 
@@ -194,16 +200,11 @@ SectorPlace sector_to_chs(const DiskState& disks, int d, int sector) {
 }
 
 void open_disk_drives(Machine& m) {
-  std::string* names[disk_drive_count] = {&m.settings.diska, &m.settings.diskb};
-  for (int d = 0; d < disk_drive_count; ++d) {
-    std::string& name = *names[d];
-    if (disk_open(m, d, name.c_str()))
-      start_message(m, "Using %s as drive %c\n", name.c_str(), 'A' + d);
-    else
-      name.clear();
-  }
+  const std::string* names[DISK_DRIVE_COUNT] = {&m.settings.diska, &m.settings.diskb};
+  for (int d = 0; d < DISK_DRIVE_COUNT; ++d)
+    if (disk_open(m, d, names[d]->c_str())) start_message(m, "Using %s as drive %c\n", names[d]->c_str(), 'A' + d);
 }
 
 void close_disk_drives(Machine& m) {
-  for (int d = 0; d < disk_drive_count; ++d) disk_close(m, d);
+  for (int d = 0; d < DISK_DRIVE_COUNT; ++d) disk_close(m, d);
 }

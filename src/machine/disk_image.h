@@ -2,19 +2,21 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct Machine;
 
-constexpr int disk_drive_count = 2;
-constexpr int sector_size = 512;
-constexpr int64_t disk_image_size = 737280;  // one 720 KB disk of a multi-disk image file
+constexpr int DISK_DRIVE_COUNT = 2;
+constexpr int SECTOR_SIZE = 512;
+constexpr int64_t DISK_IMAGE_SIZE = 737280;  // one 720 KB disk of a multi-disk image file
 
 struct DiskState {
-  std::FILE* image_file[disk_drive_count] = {};
-  int real_drive[disk_drive_count] = {};  // 0: image; 1..26: the PC drive letter A:..Z:
-  int64_t disk_offset[disk_drive_count] = {};
-  int change_state[disk_drive_count] = {-1, -1};  // -1 changed, 1 unchanged once reported
-  uint8_t boot_sectors[disk_drive_count][sector_size] = {};  // the last sector 0 moved
+  std::string name[DISK_DRIVE_COUNT];  // the image or drive in use; empty: no disk
+  std::FILE* image_file[DISK_DRIVE_COUNT] = {};
+  int real_drive[DISK_DRIVE_COUNT] = {};  // 0: image; 1..26: the PC drive letter A:..Z:
+  int64_t disk_offset[DISK_DRIVE_COUNT] = {};
+  int change_state[DISK_DRIVE_COUNT] = {-1, -1};  // -1 changed, 1 unchanged once reported
+  uint8_t boot_sectors[DISK_DRIVE_COUNT][SECTOR_SIZE] = {};  // the last sector 0 moved
 
   // Shared by the real drives, set up when the first one opens.
   bool real_drives_ready = false;
@@ -40,7 +42,7 @@ void disk_set_image(Machine& m, int d, int n);  // disk n of a multi-disk image 
 int drive_letter(const char* name);  // 1..26 for "A:".."Z:" (either case), else 0
 SectorPlace sector_to_chs(const DiskState& disks, int d, int sector);
 
-// Start-up: both drives from Settings.diska and diskb; a drive that gets no disk loses its
+// Start-up: both drives from Settings.diska and diskb; a drive that gets no disk has no
 // name (it shows as empty). At stop: both drives closed.
 void open_disk_drives(Machine& m);
 void close_disk_drives(Machine& m);

@@ -25,13 +25,13 @@ const DiskFormat* disk_format(int media) {
 
 namespace {
 
-constexpr int boot_program_offset = 0x1E;
-constexpr int boot_program_room = 240;
-static_assert(sizeof boot_program <= boot_program_room, "the boot program outgrew its 240 bytes");
+constexpr int BOOT_PROGRAM_OFFSET = 0x1E;
+constexpr int BOOT_PROGRAM_ROOM = 240;
+static_assert(sizeof boot_program <= BOOT_PROGRAM_ROOM, "the boot program outgrew its 240 bytes");
 
 constexpr std::array<uint8_t, 512> make_boot_sector_template() {
   std::array<uint8_t, 512> s{};
-  constexpr uint8_t head[boot_program_offset] = {
+  constexpr uint8_t head[BOOT_PROGRAM_OFFSET] = {
       0xEB, 0xFE, 0x90,                         // jump
       'R', 'a', 'v', 'i', 'z', 'o', 'd', 'o',   // OEM name
       0x00, 0x02,                               // bytes per sector
@@ -46,8 +46,8 @@ constexpr std::array<uint8_t, 512> make_boot_sector_template() {
       2, 0,                                     // heads
       0, 0,                                     // hidden sectors
   };
-  for (int i = 0; i < boot_program_offset; ++i) s[i] = head[i];
-  for (size_t i = 0; i < sizeof boot_program; ++i) s[boot_program_offset + i] = boot_program[i];
+  for (int i = 0; i < BOOT_PROGRAM_OFFSET; ++i) s[i] = head[i];
+  for (size_t i = 0; i < sizeof boot_program; ++i) s[BOOT_PROGRAM_OFFSET + i] = boot_program[i];
   return s;
 }
 
@@ -117,11 +117,11 @@ uint8_t transfer_sectors(Machine& m, CpuState& s, int count, bool write) {
   const int drive = s.af.b.h;
   uint16_t address = s.hl.w;
   uint8_t error = 0;
-  uint8_t buffer[sector_size];
-  for (int i = 0; i < count; ++i, address = static_cast<uint16_t>(address + sector_size)) {
+  uint8_t buffer[SECTOR_SIZE];
+  for (int i = 0; i < count; ++i, address = static_cast<uint16_t>(address + SECTOR_SIZE)) {
     const int sector = s.de.w + i;
     if (write) {
-      for (int j = 0; j < sector_size; ++j)
+      for (int j = 0; j < SECTOR_SIZE; ++j)
         buffer[j] = mem_read(memory, static_cast<uint16_t>(address + j));
       if (!disk_write_sector(m, drive, buffer, sector)) {
         error = WRITE_FAULT;
@@ -134,7 +134,7 @@ uint8_t transfer_sectors(Machine& m, CpuState& s, int count, bool write) {
         break;
       }
       ++s.bc.b.h;
-      for (int j = 0; j < sector_size; ++j)
+      for (int j = 0; j < SECTOR_SIZE; ++j)
         mem_write(memory, static_cast<uint16_t>(address + j), buffer[j]);
     }
   }
@@ -158,7 +158,7 @@ void dskio(Machine& m, CpuState& s) {
   const DiskFormat* format = disk_format(s.bc.b.l);
   if (!format) return raise_error(s, OTHER_ERROR);  // no geometry to check the range against
   if (s.de.w + count > format->total_sectors) return raise_error(s, RECORD_NOT_FOUND);
-  if (s.hl.w + sector_size * count > 0x10000) count = (0x10000 - s.hl.w) / sector_size;
+  if (s.hl.w + SECTOR_SIZE * count > 0x10000) count = (0x10000 - s.hl.w) / SECTOR_SIZE;
   const uint8_t error = transfer_sectors(m, s, count, write);
   if (error) return raise_error(s, error);
   succeed(s);
@@ -169,7 +169,7 @@ void getdpb(Machine& m, CpuState& s) {
   const uint8_t drive = s.af.b.h;
   if (tracing(m)) std::printf("GETDPB %c\n", drive_name(drive));
   if (!disk_present(m, drive)) return raise_error(s, NOT_READY);
-  uint8_t boot[sector_size];
+  uint8_t boot[SECTOR_SIZE];
   if (!disk_read_sector(m, drive, boot, 0)) return raise_error(s, OTHER_ERROR);
   const unsigned bytes_per_sector = word_at(boot, 0x0B);
   const unsigned per_cluster = boot[0x0D];
@@ -226,7 +226,7 @@ bool write_run(Machine& m, int drive, const uint8_t* sector, int count, int& nex
 }
 
 bool write_file_system(Machine& m, int drive, const DiskFormat& format, uint8_t media) {
-  uint8_t sector[sector_size] = {};
+  uint8_t sector[SECTOR_SIZE] = {};
   int next = 1;
   for (int fat = 0; fat < 2; ++fat) {
     sector[0] = media;

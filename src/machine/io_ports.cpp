@@ -35,21 +35,21 @@ uint8_t serial_char_mask(const IoState& io) {
 
 void psg_write(Machine& m, uint8_t reg, uint8_t value) {
   log_psg_write(m, reg, value);
-  if (m.sound_driver && m.sound_driver->on_psg) m.sound_driver->on_psg(m, reg, value);
+  sound_call(m, &SoundDriver::on_psg, reg, value);
 }
 
 void scc_write(Machine& m, uint8_t offset, uint8_t value) {
   log_scc_write(m, offset, value);
-  if (m.sound_driver && m.sound_driver->on_scc) m.sound_driver->on_scc(m, offset, value);
+  sound_call(m, &SoundDriver::on_scc, offset, value);
 }
 
 void opll_write(Machine& m, uint8_t reg, uint8_t value) {
   log_opll_write(m, reg, value);
-  if (m.sound_driver && m.sound_driver->on_opll) m.sound_driver->on_opll(m, reg, value);
+  sound_call(m, &SoundDriver::on_opll, reg, value);
 }
 
 static void key_click(Machine& m) {
-  if (m.sound_driver && m.sound_driver->key_click) m.sound_driver->key_click(m, m.io.ppi_c & 0x80);
+  sound_call(m, &SoundDriver::key_click, m.io.ppi_c & 0x80);
 }
 
 // Register 14 is the input port of the selected joystick connector; register 15 picks the

@@ -30,7 +30,7 @@ Machine::Machine() {
 
 bool allocate_empty_page(Machine& m) {
   start_message(m, "Allocating 8kB for empty space...");
-  uint8_t* empty = m.blocks.allocate(PAGE_SIZE, 0xFF);
+  uint8_t* empty = m.blocks.allocate(MEMORY_PAGE_SIZE, 0xFF);
   if (!empty) {
     start_message(m, "FAILED\n");
     return false;
@@ -79,9 +79,8 @@ bool build_bare_memory(Machine& m) {
 
 bool load_cartridges(Machine& m) {
   for (int k = 0; k < 2; ++k) {
-    uint8_t& type = m.settings.rom_type[k];
-    if (type >= MAPPER_TYPES) type = MAPPER_TYPES - 1;
-    m.cartridges.rom_type[k] = type;
+    const uint8_t type = m.settings.rom_type[k];
+    m.cartridges.rom_type[k] = type < MAPPER_TYPES ? type : MAPPER_TYPES - 1;
   }
   for (int k = 0; k < 2; ++k)
     if (load_cartridge(m, m.settings.cartridge[k].c_str(), k) == 0) return false;

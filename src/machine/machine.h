@@ -2,8 +2,8 @@
 // Tests make a fresh one; the program makes exactly one.
 #pragma once
 
-#include "app/machine_start.h"
-#include "app/settings.h"
+#include "machine/machine_start.h"
+#include "machine/settings.h"
 #include "cpu/cpu.h"
 #include "host/host.h"
 #include "machine/cartridge.h"
@@ -11,8 +11,10 @@
 #include "machine/cassette.h"
 #include "machine/disk_image.h"
 #include "machine/io_ports.h"
+#include "machine/machine_start.h"
 #include "machine/memory_map.h"
 #include "machine/scanline.h"
+#include "machine/settings.h"
 #include "machine/system_roms.h"
 #include "sound/sound_driver.h"
 #include "sound/sound_state.h"
@@ -53,6 +55,13 @@ struct Machine {
   Platform* platform = nullptr;  // the PC the system runs on
   BlockStore blocks;             // every block the slot tables point at
 };
+
+// Calls one operation of the active sound driver; there is none before host start-up.
+template <typename... Params, typename... Args>
+inline void sound_call(Machine& m, void (*SoundDriver::*op)(Machine&, Params...), Args... args) {
+  const SoundDriver* driver = m.sound_driver;
+  if (driver && driver->*op) (driver->*op)(m, Params(args)...);
+}
 
 // Start-up steps of the machine around the CPU, in the order machine_start calls them.
 // Each prints its own messages ("FAILED" included); false ends the start-up.

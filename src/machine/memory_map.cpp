@@ -52,7 +52,7 @@ uint8_t mapper_port_read(const MemoryMap& m, int p) {
 }
 
 void memory_clear_tables(MemoryMap& m, uint8_t* empty) {
-  std::memset(empty, 0xFF, PAGE_SIZE);
+  std::memset(empty, 0xFF, MEMORY_PAGE_SIZE);
   m.empty_page = empty;
   for (auto& primary : m.slot_pages)
     for (auto& secondary : primary)

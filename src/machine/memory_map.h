@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-enum : int { PAGE_SIZE = 8192, SEGMENT_SIZE = 16384, RAM_SEGMENT_SLOTS = 256 };
+enum : int { MEMORY_PAGE_SIZE = 8192, SEGMENT_SIZE = 16384, RAM_SEGMENT_SLOTS = 256 };
 
 struct MemoryMap {
   uint8_t* read_pages[8] = {};
@@ -39,7 +39,7 @@ void memory_power_on(MemoryMap& m);
 void clear_ram(MemoryMap& m);  // every allocated segment zero-filled (hard reset)
 // The 8 KB half (0 or 1) of a RAM segment; the empty page has no second half of its own.
 inline uint8_t* segment_half(const MemoryMap& m, uint8_t* segment, int half) {
-  return segment == m.empty_page ? segment : segment + half * PAGE_SIZE;
+  return segment == m.empty_page ? segment : segment + half * MEMORY_PAGE_SIZE;
 }
 
 inline uint8_t read_secondary_slot(const MemoryMap& m) {

@@ -23,7 +23,7 @@ int scanline_tick(Machine& m) {
   }
   v.status[2] |= S2_HORIZONTAL_RETRACE;
   t.tick_phase = 0;
-  if (m.platform) m.platform->scanline(m.settings.ifreq);
+  if (m.platform) m.platform->scanline(t.frame_rate);
 
   int last = (v.regs[9] & 0x80) ? 211 : 191;
   int irq_line = uint8_t(v.regs[19] - v.regs[23]);
@@ -37,3 +37,9 @@ int scanline_tick(Machine& m) {
 }
 
 int pending_interrupt(Machine& m) { return m.vdp.vdp_irq ? 0xFF : -1; }
+
+void set_frame_timing(ScanlineState& t, Cpu& cpu, int frame_rate, int cpu_speed) {
+  t.frame_rate = frame_rate;
+  t.cpu_speed = cpu_speed;
+  cpu.cycles_per_tick = tick_cycles(cpu_speed, frame_rate);
+}

@@ -11,7 +11,7 @@ void open_sound_log(Machine& m) {
   const std::string& name = m.settings.logsnd;
   if (name.empty()) return;
   start_message(m, "Logging soundtrack to %s...", name.c_str());
-  const uint8_t frame_rate = static_cast<uint8_t>(m.settings.ifreq & 0xFF);
+  const uint8_t frame_rate = static_cast<uint8_t>(m.timing.frame_rate & 0xFF);
   const bool opened = sound_log_open(m.sound_log, dos_open_path(name).c_str(), frame_rate);
   start_message(m, opened ? "OK\n" : "FAILED\n");
 }

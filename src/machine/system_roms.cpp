@@ -59,7 +59,7 @@ int load_rom_block(Machine& m, const char* label, FILE* file, int primary, int s
     pages[2 * page] = block;
     start_message(m, "loading...");
     if (std::fread(block, 1, SEGMENT_SIZE, file) == SEGMENT_SIZE) {
-      pages[2 * page + 1] = block + PAGE_SIZE;
+      pages[2 * page + 1] = block + MEMORY_PAGE_SIZE;
       start_message(m, "OK\n");
       return 1;
     }
@@ -76,7 +76,7 @@ static void place_cbios_logo(Machine& m) {
   uint8_t* block = m.blocks.allocate(SEGMENT_SIZE, 0xFF);
   if (block && std::fread(block, 1, SEGMENT_SIZE, file) == SEGMENT_SIZE) {
     m.memory.slot_pages[0][0][4] = block;
-    m.memory.slot_pages[0][0][5] = block + PAGE_SIZE;
+    m.memory.slot_pages[0][0][5] = block + MEMORY_PAGE_SIZE;
   } else if (block) {
     m.blocks.release(block);
   }
@@ -184,7 +184,7 @@ void save_cmos(Machine& m) {
 }
 
 static void place_choice_page(Machine& m) {
-  uint8_t* page = m.blocks.allocate(PAGE_SIZE, 0xFF);
+  uint8_t* page = m.blocks.allocate(MEMORY_PAGE_SIZE, 0xFF);
   if (!page) return;
   std::memcpy(page, choice_text, sizeof choice_text);
   m.roms.choice_page = page;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "machine/settings.h"
 
 // The system ROM files and their names are those of Settings (ROM_MSX ... ROM_FMPAC).
 

@@ -1,13 +1,13 @@
 #include "merrow/conversion.h"
 
 // Periods below this are too high to be played as notes.
-static constexpr uint16_t lowest_note_period = 10;
+static constexpr uint16_t LOWEST_NOTE_PERIOD = 10;
 
 void set_pitch(Conversion& c, int ch, uint16_t index) {
   MidiChannel& channel = c.channels[ch];
   channel.pitch_index = index;
   if (!channel.sounding) return;
-  if (index < lowest_note_period) return note_off(c, ch);
+  if (index < LOWEST_NOTE_PERIOD) return note_off(c, ch);
   const MidiPitch pitch = (*c.pitch)[index];
   if (pitch.note == 0) return note_off(c, ch);
   note_on(c, ch, pitch.note);

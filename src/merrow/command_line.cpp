@@ -9,8 +9,8 @@
 #include "merrow/output_file.h"
 
 // Rates outside this range give a tempo the file cannot hold (0 means: take it from the log).
-static constexpr uint32_t lowest_rate = 2;
-static constexpr uint32_t highest_rate = 30000000;
+static constexpr uint32_t LOWEST_RATE = 2;
+static constexpr uint32_t HIGHEST_RATE = 30000000;
 
 static bool parse_rate(const char* text, uint32_t& rate) {
   const size_t length = std::strlen(text);
@@ -20,7 +20,7 @@ static bool parse_rate(const char* text, uint32_t& rate) {
     if (text[i] < '0' || text[i] > '9') return false;
     value = value * 10 + (text[i] - '0');
   }
-  if (value != 0 && (value < lowest_rate || value > highest_rate)) return false;
+  if (value != 0 && (value < LOWEST_RATE || value > HIGHEST_RATE)) return false;
   rate = value;
   return true;
 }
@@ -87,34 +87,34 @@ static int convert_files(const MerrowArguments& args) {
   const char* output = args.output.c_str();
   std::vector<uint8_t> log;
   switch (read_sound_log_file(input, log)) {
-    case InputResult::ok: break;
-    case InputResult::cannot_open:
+    case InputResult::OK: break;
+    case InputResult::CANNOT_OPEN:
       std::fprintf(stderr, "Cannot open %s\n", input);
-      return merrow_cannot_open_input;
-    case InputResult::cannot_read:
+      return MERROW_CANNOT_OPEN_INPUT;
+    case InputResult::CANNOT_READ:
       std::fprintf(stderr, "Cannot read %s\n", input);
-      return merrow_cannot_open_input;
-    case InputResult::not_sound_log:
+      return MERROW_CANNOT_OPEN_INPUT;
+    case InputResult::NOT_SOUND_LOG:
       std::fprintf(stderr, "%s is not a PSG sound file\n", input);
-      return merrow_not_sound_log;
-    case InputResult::version_not_supported:
+      return MERROW_NOT_SOUND_LOG;
+    case InputResult::VERSION_NOT_SUPPORTED:
       std::fputs("Sound file version not supported\n", stderr);
-      return merrow_version_not_supported;
+      return MERROW_VERSION_NOT_SUPPORTED;
   }
 
   OutputFile out;
   if (!output_create(out, output)) {
     std::fprintf(stderr, "Cannot open %s\n", output);
-    return merrow_cannot_open_output;
+    return MERROW_CANNOT_OPEN_OUTPUT;
   }
   std::vector<uint8_t> midi;
   const ConvertResult converted = convert_sound_log(log.data(), log.size(), args.options, midi);
-  if (converted != ConvertResult::ok || !output_commit(out, midi)) {
+  if (converted != ConvertResult::OK || !output_commit(out, midi)) {
     output_discard(out);
     std::fprintf(stderr, "Cannot write %s\n", output);
-    return merrow_cannot_write_output;
+    return MERROW_CANNOT_WRITE_OUTPUT;
   }
-  return merrow_ok;
+  return MERROW_OK;
 }
 
 int run_merrow(int argc, const char* const* argv) {
@@ -122,13 +122,13 @@ int run_merrow(int argc, const char* const* argv) {
   MerrowArguments args;
   if (!parse_merrow_arguments(argc, argv, args)) {
     print_merrow_usage(argc > 0 ? argv[0] : "merrow");
-    return merrow_usage;
+    return MERROW_USAGE;
   }
   std::fflush(stdout);
   try {
     return convert_files(args);
   } catch (const std::bad_alloc&) {  // a log too large to convert in memory
     std::fprintf(stderr, "Cannot write %s\n", args.output.c_str());
-    return merrow_cannot_write_output;
+    return MERROW_CANNOT_WRITE_OUTPUT;
   }
 }

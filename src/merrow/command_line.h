@@ -5,13 +5,13 @@
 #include "merrow/conversion.h"
 
 enum MerrowStatus {
-  merrow_ok = 0,
-  merrow_usage = 1,
-  merrow_cannot_open_input = 2,  // also when the input cannot be read
-  merrow_cannot_open_output = 3,
-  merrow_not_sound_log = 4,
-  merrow_version_not_supported = 5,
-  merrow_cannot_write_output = 6,  // the MIDI file could not be written in full
+  MERROW_OK = 0,
+  MERROW_USAGE = 1,
+  MERROW_CANNOT_OPEN_INPUT = 2,  // also when the input cannot be read
+  MERROW_CANNOT_OPEN_OUTPUT = 3,
+  MERROW_NOT_SOUND_LOG = 4,
+  MERROW_VERSION_NOT_SUPPORTED = 5,
+  MERROW_CANNOT_WRITE_OUTPUT = 6,  // the MIDI file could not be written in full
 };
 
 struct MerrowArguments {

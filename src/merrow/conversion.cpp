@@ -5,7 +5,7 @@
 #include "soundlog/gm_tables.h"
 #include "soundlog/sound_log.h"
 
-static constexpr int ticks_per_frame = 4;
+static constexpr int TICKS_PER_FRAME = 4;
 
 uint32_t conversion_rate(const MerrowOptions& options, const SoundLogInfo& info) {
   if (options.interrupt_rate != 0) return options.interrupt_rate;  // used as given
@@ -16,7 +16,7 @@ uint32_t conversion_rate(const MerrowOptions& options, const SoundLogInfo& info)
 
 uint32_t tempo_for_rate(uint32_t rate) {
   // Microseconds per quarter note of 120 ticks; the file holds 24 bits of it.
-  const uint64_t tempo = 120ull * 1000000 / (uint64_t{std::max(rate, 1u)} * ticks_per_frame);
+  const uint64_t tempo = 120ull * 1000000 / (uint64_t{std::max(rate, 1u)} * TICKS_PER_FRAME);
   return static_cast<uint32_t>(std::clamp<uint64_t>(tempo, 1, 0xFFFFFF));
 }
 
@@ -38,12 +38,12 @@ static void start_events(Conversion& c) {
     for (int ch = 0; ch <= 4; ++ch) write_event(t, 0xB0 + ch, 7, 0);
   if (o.use_opll) {
     for (int ch = 0; ch <= 8; ++ch) write_event(t, 0xB0 + ch, 7, 0);
-    write_event(t, 0xB0 + opll_drum_channel, 7, 127);
+    write_event(t, 0xB0 + OPLL_DRUM_CHANNEL, 7, 127);
   }
 }
 
 static void advance_frames(Conversion& c, uint32_t frames) {
-  for (uint32_t i = 0; i < frames * ticks_per_frame; ++i) {
+  for (uint32_t i = 0; i < frames * TICKS_PER_FRAME; ++i) {
     c.track.pending_ticks += 1;
     envelope_tick(c);
   }
@@ -51,14 +51,14 @@ static void advance_frames(Conversion& c, uint32_t frames) {
 
 static void replay(Conversion& c, const SoundLogRecord& rec) {
   const MerrowOptions& o = c.options;
-  if (rec.code == sound_log_code::frame || rec.code == sound_log_code::frames)
+  if (rec.code == sound_log_code::FRAME || rec.code == sound_log_code::FRAMES)
     return advance_frames(c, rec.frames);
   if (rec.code <= 0x0F) {
     if (o.use_psg) psg_record(c, rec.code, rec.value);
   } else if (rec.code <= 0x9F) {
-    if (o.use_scc) scc_record(c, rec.code - sound_log_code::scc, rec.value);
+    if (o.use_scc) scc_record(c, rec.code - sound_log_code::SCC, rec.value);
   } else if (rec.code <= 0xDF) {
-    if (o.use_opll) opll_record(c, rec.code - sound_log_code::opll, rec.value);
+    if (o.use_opll) opll_record(c, rec.code - sound_log_code::OPLL, rec.value);
   }
 }
 
@@ -77,9 +77,9 @@ ConvertResult convert_sound_log(const uint8_t* log, size_t size, const MerrowOpt
                                 std::vector<uint8_t>& midi) {
   SoundLogInfo info;
   switch (read_sound_log_header(log, size, info)) {
-    case SoundLogCheck::ok: break;
-    case SoundLogCheck::not_sound_log: return ConvertResult::not_sound_log;
-    case SoundLogCheck::version_not_supported: return ConvertResult::version_not_supported;
+    case SoundLogCheck::OK: break;
+    case SoundLogCheck::NOT_SOUND_LOG: return ConvertResult::NOT_SOUND_LOG;
+    case SoundLogCheck::VERSION_NOT_SUPPORTED: return ConvertResult::VERSION_NOT_SUPPORTED;
   }
 
   Conversion c;
@@ -99,5 +99,5 @@ ConvertResult convert_sound_log(const uint8_t* log, size_t size, const MerrowOpt
   write_event(c.track, 0xFF, 0x2F, 0x00);  // End of Track
   const bool fits = midi_finish(c.track);
   midi = std::move(c.track.bytes);
-  return fits ? ConvertResult::ok : ConvertResult::output_too_long;
+  return fits ? ConvertResult::OK : ConvertResult::OUTPUT_TOO_LONG;
 }

@@ -12,9 +12,9 @@
 #include "merrow/pitch_table.h"
 #include "soundlog/sound_log_reader.h"
 
-inline constexpr int psg_tone_channel = 10;   // + 0..2 for tones A..C
-inline constexpr int psg_noise_channel = 13;  // + 0..2, gated by the noise bits of A..C
-inline constexpr int opll_drum_channel = 9;
+inline constexpr int PSG_TONE_CHANNEL = 10;   // + 0..2 for tones A..C
+inline constexpr int PSG_NOISE_CHANNEL = 13;  // + 0..2, gated by the noise bits of A..C
+inline constexpr int OPLL_DRUM_CHANNEL = 9;
 
 struct MerrowOptions {
   bool use_psg = true;
@@ -56,10 +56,10 @@ struct Conversion {
 };
 
 enum class ConvertResult {
-  ok,
-  not_sound_log,
-  version_not_supported,
-  output_too_long,  // more than a MIDI track can hold
+  OK,
+  NOT_SOUND_LOG,
+  VERSION_NOT_SUPPORTED,
+  OUTPUT_TOO_LONG,  // more than a MIDI track can hold
 };
 
 // The whole conversion, on memory: the log in, the MIDI file out (midi is replaced; its

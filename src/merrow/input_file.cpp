@@ -22,17 +22,17 @@ static bool read_some(std::FILE* file, std::vector<uint8_t>& bytes, size_t count
 
 InputResult read_sound_log_file(const char* name, std::vector<uint8_t>& log) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "rb"));
-  if (!file) return InputResult::cannot_open;
+  if (!file) return InputResult::CANNOT_OPEN;
   log.clear();
-  if (!read_some(file.get(), log, sound_log_header_size)) return InputResult::cannot_read;
+  if (!read_some(file.get(), log, SOUND_LOG_HEADER_SIZE)) return InputResult::CANNOT_READ;
   SoundLogInfo info;
   switch (read_sound_log_header(log.data(), log.size(), info)) {
-    case SoundLogCheck::ok: break;
-    case SoundLogCheck::not_sound_log: return InputResult::not_sound_log;
-    case SoundLogCheck::version_not_supported: return InputResult::version_not_supported;
+    case SoundLogCheck::OK: break;
+    case SoundLogCheck::NOT_SOUND_LOG: return InputResult::NOT_SOUND_LOG;
+    case SoundLogCheck::VERSION_NOT_SUPPORTED: return InputResult::VERSION_NOT_SUPPORTED;
   }
-  constexpr size_t chunk = 1 << 16;
+  constexpr size_t CHUNK = 1 << 16;
   while (!std::feof(file.get()))
-    if (!read_some(file.get(), log, chunk)) return InputResult::cannot_read;
-  return InputResult::ok;
+    if (!read_some(file.get(), log, CHUNK)) return InputResult::CANNOT_READ;
+  return InputResult::OK;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-enum class InputResult { ok, cannot_open, cannot_read, not_sound_log, version_not_supported };
+enum class InputResult { OK, CANNOT_OPEN, CANNOT_READ, NOT_SOUND_LOG, VERSION_NOT_SUPPORTED };
 
 // The header is checked before the rest is read, so that a file that is no sound log (or a
 // device that never ends) is turned away at once.

@@ -1,7 +1,7 @@
 #include "merrow/midi_track.h"
 
 // The largest delta a variable-length quantity can hold (four bytes).
-static constexpr uint64_t max_delta = 0x0FFFFFFF;
+static constexpr uint64_t MAX_DELTA = 0x0FFFFFFF;
 
 static void put_be(std::vector<uint8_t>& bytes, uint32_t value, int count) {
   for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) bytes.push_back((value >> shift) & 0xFF);
@@ -24,7 +24,7 @@ void midi_begin(MidiTrack& track) {
   put_be(b, 6, 4);
   put_be(b, 0, 2);  // format 0
   put_be(b, 1, 2);  // one track
-  put_be(b, midi_ticks_per_quarter, 2);
+  put_be(b, MIDI_TICKS_PER_QUARTER, 2);
   b.insert(b.end(), {'M', 'T', 'r', 'k'});
   put_be(b, 0, 4);  // length, filled in by midi_finish
 }
@@ -37,10 +37,10 @@ void write_tempo(MidiTrack& track, uint32_t microseconds) {
 void write_event(MidiTrack& track, uint8_t status, uint8_t d1, uint8_t d2) {
   auto& b = track.bytes;
   // A silence longer than one delta can hold is bridged with empty text events.
-  while (track.pending_ticks > max_delta) {
-    put_delta(b, max_delta);
+  while (track.pending_ticks > MAX_DELTA) {
+    put_delta(b, MAX_DELTA);
     b.insert(b.end(), {0xFF, 0x01, 0x00});
-    track.pending_ticks -= max_delta;
+    track.pending_ticks -= MAX_DELTA;
     track.running_status = 0;
   }
   put_delta(b, static_cast<uint32_t>(track.pending_ticks));
@@ -56,8 +56,8 @@ void write_event(MidiTrack& track, uint8_t status, uint8_t d1, uint8_t d2) {
 }
 
 bool midi_finish(MidiTrack& track) {
-  const uint64_t length = track.bytes.size() - midi_events_offset;
+  const uint64_t length = track.bytes.size() - MIDI_EVENTS_OFFSET;
   if (length > 0xFFFFFFFF) return false;
-  put_be_at(track.bytes, midi_track_length_offset, static_cast<uint32_t>(length));
+  put_be_at(track.bytes, MIDI_TRACK_LENGTH_OFFSET, static_cast<uint32_t>(length));
   return true;
 }

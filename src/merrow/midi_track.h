@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int midi_ticks_per_quarter = 120;
-inline constexpr size_t midi_track_length_offset = 18;
-inline constexpr size_t midi_events_offset = 22;
+inline constexpr int MIDI_TICKS_PER_QUARTER = 120;
+inline constexpr size_t MIDI_TRACK_LENGTH_OFFSET = 18;
+inline constexpr size_t MIDI_EVENTS_OFFSET = 22;
 
 struct MidiTrack {
   std::vector<uint8_t> bytes;

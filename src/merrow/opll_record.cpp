@@ -9,7 +9,7 @@ static void drum_keys(Conversion& c, uint8_t bits) {
     if (c.drum_keys_last != 0x80 && (bits & bit) == (c.drum_keys_last & bit)) continue;
     const GmDrum& drum = gm_drums[k];
     const int n = (c.opll[drum.volume_reg] >> drum.shift) & 0x0F;
-    write_event(c.track, 0x90 + opll_drum_channel, drum.note, (bits & bit) ? 82 + 3 * n : 0);
+    write_event(c.track, 0x90 + OPLL_DRUM_CHANNEL, drum.note, (bits & bit) ? 82 + 3 * n : 0);
   }
   c.drum_keys_last = bits;
 }
@@ -31,11 +31,11 @@ void opll_record(Conversion& c, uint8_t r, uint8_t v) {
   if (r < 0x10 || ch > 8 || (ch > 5 && c.rhythm_on)) return;
   switch (r >> 4) {
     case 1:
-      set_pitch(c, ch, midi_pitch_opll + (opll[0x20 + ch] & 0x0F) * 256 + v);
+      set_pitch(c, ch, MIDI_PITCH_OPLL + (opll[0x20 + ch] & 0x0F) * 256 + v);
       break;
     case 2:
       set_enable(c, ch, !(v & 0x10));  // the key bit switches the channel on
-      set_pitch(c, ch, midi_pitch_opll + (v & 0x0F) * 256 + opll[0x10 + ch]);
+      set_pitch(c, ch, MIDI_PITCH_OPLL + (v & 0x0F) * 256 + opll[0x10 + ch]);
       break;
     case 3:
       set_program(c, ch, gm_programs[v >> 4]);

@@ -3,8 +3,8 @@
 #include <cmath>
 
 static double pitch_frequency(int index) {
-  if (index < midi_pitch_opll) return 3579545.0 / (32.0 * index);
-  const int v = index - midi_pitch_opll;
+  if (index < MIDI_PITCH_OPLL) return 3579545.0 / (32.0 * index);
+  const int v = index - MIDI_PITCH_OPLL;
   const int block = v / 512;
   return (v % 512) * 50000.0 / std::ldexp(1.0, 19 - block);
 }

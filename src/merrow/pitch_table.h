@@ -9,7 +9,7 @@ struct MidiPitch {
 };
 
 // Entries 0..4095: a PSG or SCC period. Entries 4096..8191: 4096 + OPLL block * 512 + F-number.
-inline constexpr int midi_pitch_opll = 4096;
+inline constexpr int MIDI_PITCH_OPLL = 4096;
 using MidiPitchTable = std::array<MidiPitch, 8192>;
 
 MidiPitch midi_pitch_entry(int index);

@@ -2,22 +2,22 @@
 
 // 16.16 levels per tick for an envelope period of 1 at one frame interrupt per second: the
 // envelope takes about 1789773 / 16 steps a second of two levels each, over four ticks a frame.
-static constexpr uint64_t envelope_step_numerator = 3663932985u;
+static constexpr uint64_t ENVELOPE_STEP_NUMERATOR = 3663932985u;
 // Beyond five levels per tick the course can no longer be followed.
-static constexpr uint32_t max_envelope_step = 0x50000;
+static constexpr uint32_t MAX_ENVELOPE_STEP = 0x50000;
 // What a repeating shape sounds like when it runs too fast to follow.
-static constexpr int too_fast_level = 24;
+static constexpr int TOO_FAST_LEVEL = 24;
 
 void set_envelope_period(Conversion& c, uint32_t e) {
   e &= 0xFFFF;
   if (e == 0) e = 1;
   // 64-bit: a rate given on the command line may be large enough to overflow 32 bits.
-  uint64_t s = envelope_step_numerator / (uint64_t{e} * c.rate);
+  uint64_t s = ENVELOPE_STEP_NUMERATOR / (uint64_t{e} * c.rate);
   PsgEnvelope& env = c.envelope;
   env.too_fast = 0;
-  if (s > max_envelope_step) {
-    env.too_fast = static_cast<uint32_t>(s - max_envelope_step);
-    s = max_envelope_step;
+  if (s > MAX_ENVELOPE_STEP) {
+    env.too_fast = static_cast<uint32_t>(s - MAX_ENVELOPE_STEP);
+    s = MAX_ENVELOPE_STEP;
   }
   env.step = static_cast<uint32_t>(s);
 }
@@ -51,10 +51,10 @@ static uint32_t envelope_level(PsgEnvelope& env, int k, uint32_t x) {
       return x;
     case 8:  // falls repeatedly
       wrap(x, phase, 30);
-      return too_fast ? too_fast_level : 30 - x;
+      return too_fast ? TOO_FAST_LEVEL : 30 - x;
     case 10:  // falls and rises
       wrap(x, phase, 60);
-      return too_fast ? too_fast_level : distance(30, x);
+      return too_fast ? TOO_FAST_LEVEL : distance(30, x);
     case 11:  // falls once, stays high
       if (x > 30) {
         active = false;
@@ -63,7 +63,7 @@ static uint32_t envelope_level(PsgEnvelope& env, int k, uint32_t x) {
       return 30 - x;
     case 12:  // rises repeatedly
       wrap(x, phase, 30);
-      return too_fast ? too_fast_level : x;
+      return too_fast ? TOO_FAST_LEVEL : x;
     case 13:  // rises once, stays high
       if (x > 30) {
         active = false;
@@ -72,7 +72,7 @@ static uint32_t envelope_level(PsgEnvelope& env, int k, uint32_t x) {
       return x;
     default:  // 14: rises and falls
       wrap(x, phase, 60);
-      return too_fast ? too_fast_level : 30 - distance(30, x);
+      return too_fast ? TOO_FAST_LEVEL : 30 - distance(30, x);
   }
 }
 
@@ -84,7 +84,7 @@ void envelope_tick(Conversion& c) {
     const uint32_t x = env.phase[k] >> 16;
     if (x == old || !env.active[k]) continue;
     const uint32_t level = envelope_level(env, k, x);
-    const int tone = psg_tone_channel + k, noise = psg_noise_channel + k;
+    const int tone = PSG_TONE_CHANNEL + k, noise = PSG_NOISE_CHANNEL + k;
     if (env.active[k] || level != 0) {
       set_volume(c, tone, -1 - static_cast<int>(level));
       set_volume(c, noise, -1 - static_cast<int>(level));

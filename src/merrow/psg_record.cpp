@@ -1,8 +1,8 @@
 #include "merrow/conversion.h"
 
 static void set_psg_volume(Conversion& c, int k, int x) {
-  set_volume(c, psg_tone_channel + k, x);
-  set_volume(c, psg_noise_channel + k, x);
+  set_volume(c, PSG_TONE_CHANNEL + k, x);
+  set_volume(c, PSG_NOISE_CHANNEL + k, x);
 }
 
 static void amplitude_write(Conversion& c, int k, uint8_t v) {
@@ -23,18 +23,18 @@ void psg_record(Conversion& c, uint8_t r, uint8_t v) {
   auto& psg = c.psg;
   switch (r) {
     case 0: case 2: case 4:
-      set_pitch(c, psg_tone_channel + r / 2, psg[r + 1] * 256 + v);
+      set_pitch(c, PSG_TONE_CHANNEL + r / 2, psg[r + 1] * 256 + v);
       break;
     case 1: case 3: case 5:
       v &= 0x0F;
-      set_pitch(c, psg_tone_channel + r / 2, v * 256 + psg[r - 1]);
+      set_pitch(c, PSG_TONE_CHANNEL + r / 2, v * 256 + psg[r - 1]);
       break;
     case 6:
       v &= 0x1F;
-      for (int k = 0; k < 3; ++k) set_pitch(c, psg_noise_channel + k, 8 * v + 16);
+      for (int k = 0; k < 3; ++k) set_pitch(c, PSG_NOISE_CHANNEL + k, 8 * v + 16);
       break;
     case 7:  // a set bit switches its channel off: tones A-C, then noise A-C
-      for (int k = 0; k < 6; ++k) set_enable(c, psg_tone_channel + k, v & (1 << k));
+      for (int k = 0; k < 6; ++k) set_enable(c, PSG_TONE_CHANNEL + k, v & (1 << k));
       break;
     case 8: case 9: case 10:
       v &= 0x1F;

@@ -13,11 +13,11 @@ struct BiosDisk {
 };
 
 enum : uint8_t {
-  kDiskOk = 0x00,
-  kDiskBadCommand = 0x01,
-  kDiskWriteProtected = 0x03,
-  kDiskSectorNotFound = 0x04,
-  kDiskNotReady = 0x80,
+  DISK_OK = 0x00,
+  DISK_BAD_COMMAND = 0x01,
+  DISK_WRITE_PROTECTED = 0x03,
+  DISK_SECTOR_NOT_FOUND = 0x04,
+  DISK_NOT_READY = 0x80,
 };
 
 void bios_disk_call(BiosDisk& disk, uint8_t* memory, RealModeRegisters& r);

@@ -19,7 +19,7 @@ void clock_sync_real(PcClock& clock) {
   int64_t elapsed = monotonic_ns() - clock.origin_ns;
   if (elapsed < 0) return;
   uint64_t real = static_cast<uint64_t>(
-      static_cast<unsigned __int128>(elapsed) * kPitHz * kClockOne / 1000000000);
+      static_cast<unsigned __int128>(elapsed) * PIT_HZ * CLOCK_ONE / 1000000000);
   if (real > clock.now) clock.now = real;
 }
 
@@ -29,18 +29,18 @@ void clock_scanline(PcClock& clock, int frame_rate) {
     return;
   }
   if (frame_rate <= 0) frame_rate = 50;
-  const uint64_t per_second = static_cast<uint64_t>(frame_rate) * kScanlinesPerFrame;
-  const uint64_t total = uint64_t{kPitHz} * kClockOne + clock.scanline_remainder;
+  const uint64_t per_second = static_cast<uint64_t>(frame_rate) * SCANLINES_PER_FRAME;
+  const uint64_t total = uint64_t{PIT_HZ} * CLOCK_ONE + clock.scanline_remainder;
   clock.now += total / per_second;
   clock.scanline_remainder = total % per_second;
 }
 
 void clock_advance_to(PcClock& clock, uint64_t ticks) {
-  const uint64_t target = ticks << kClockFractionBits;
+  const uint64_t target = ticks << CLOCK_FRACTION_BITS;
   if (target > clock.now) clock.now = target;
 }
 
 int64_t clock_ns_at(const PcClock& clock, uint64_t ticks) {
   return clock.origin_ns +
-         static_cast<int64_t>(static_cast<unsigned __int128>(ticks) * 1000000000 / kPitHz);
+         static_cast<int64_t>(static_cast<unsigned __int128>(ticks) * 1000000000 / PIT_HZ);
 }

@@ -3,14 +3,14 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t kPitHz = 1193182;
-constexpr int kClockFractionBits = 16;
-constexpr uint64_t kClockOne = uint64_t{1} << kClockFractionBits;
-constexpr uint64_t kPortAccessCost = uint64_t{kPitHz} * kClockOne / 1000000;  // 1 us
-constexpr int kScanlinesPerFrame = 314;
+constexpr uint32_t PIT_HZ = 1193182;
+constexpr int CLOCK_FRACTION_BITS = 16;
+constexpr uint64_t CLOCK_ONE = uint64_t{1} << CLOCK_FRACTION_BITS;
+constexpr uint64_t PORT_ACCESS_COST = uint64_t{PIT_HZ} * CLOCK_ONE / 1000000;  // 1 us
+constexpr int SCANLINES_PER_FRAME = 314;
 
 struct PcClock {
-  uint64_t now = 0;                 // timer clocks << kClockFractionBits
+  uint64_t now = 0;                 // timer clocks << CLOCK_FRACTION_BITS
   bool real_time = false;           // else virtual time: moves only with the emulation
   int64_t origin_ns = 0;            // monotonic time of clock 0 (real time)
   uint64_t scanline_remainder = 0;  // virtual time: the fraction carried between scanlines
@@ -18,8 +18,8 @@ struct PcClock {
 
 int64_t monotonic_ns();
 void clock_start(PcClock& clock, bool real_time);
-inline uint64_t clock_ticks(const PcClock& clock) { return clock.now >> kClockFractionBits; }
-inline void clock_port_access(PcClock& clock) { clock.now += kPortAccessCost; }
+inline uint64_t clock_ticks(const PcClock& clock) { return clock.now >> CLOCK_FRACTION_BITS; }
+inline void clock_port_access(PcClock& clock) { clock.now += PORT_ACCESS_COST; }
 // Real time: catch up with the monotonic clock (never goes back: port costs may run ahead).
 void clock_sync_real(PcClock& clock);
 // One emulated scanline: virtual time moves on by exactly 1/(frame_rate * 314) s.

@@ -2,8 +2,8 @@
 
 void game_port_set(GamePort& port, int x, int y, uint8_t buttons) {
   port.present = true;
-  port.axis_reads[0] = kGamePortCentre + x * kGamePortSpan / 32768;
-  port.axis_reads[1] = kGamePortCentre + y * kGamePortSpan / 32768;
+  port.axis_reads[0] = GAME_PORT_CENTRE + x * GAME_PORT_SPAN / 32768;
+  port.axis_reads[1] = GAME_PORT_CENTRE + y * GAME_PORT_SPAN / 32768;
   port.buttons = buttons;
 }
 

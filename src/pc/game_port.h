@@ -10,8 +10,8 @@ struct GamePort {
   uint8_t buttons = 0;        // bit 0 button 1, bit 1 button 2: set while held
 };
 
-constexpr int kGamePortCentre = 400;
-constexpr int kGamePortSpan = 300;  // reads from the centre to either end
+constexpr int GAME_PORT_CENTRE = 400;
+constexpr int GAME_PORT_SPAN = 300;  // reads from the centre to either end
 
 // The front end's stick: axes -32768..32767, buttons as bits.
 void game_port_set(GamePort& port, int x, int y, uint8_t buttons);

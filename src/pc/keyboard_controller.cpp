@@ -3,8 +3,8 @@
 #include "pc/pic.h"
 
 void keyboard_feed(KeyboardController& kbc, uint8_t byte) {
-  if (kbc.count == KeyboardController::kQueueSize) return;
-  kbc.queue[(kbc.head + kbc.count) % KeyboardController::kQueueSize] = byte;
+  if (kbc.count == KeyboardController::QUEUE_SIZE) return;
+  kbc.queue[(kbc.head + kbc.count) % KeyboardController::QUEUE_SIZE] = byte;
   ++kbc.count;
 }
 
@@ -22,7 +22,7 @@ void keyboard_acknowledge(KeyboardController& kbc) { kbc.output_full = false; }
 void keyboard_update(KeyboardController& kbc, Pic& pic) {
   if (kbc.output_full || kbc.count == 0) return;
   kbc.output = kbc.queue[kbc.head];
-  kbc.head = (kbc.head + 1) % KeyboardController::kQueueSize;
+  kbc.head = (kbc.head + 1) % KeyboardController::QUEUE_SIZE;
   --kbc.count;
   kbc.output_full = true;
   pic_raise(pic, 1);

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct KeyboardController {
-  static constexpr int kQueueSize = 64;
-  uint8_t queue[kQueueSize] = {};
+  static constexpr int QUEUE_SIZE = 64;
+  uint8_t queue[QUEUE_SIZE] = {};
   int head = 0, count = 0;
   uint8_t output = 0;
   bool output_full = false;  // a byte waits at port 0x60

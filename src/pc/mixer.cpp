@@ -9,7 +9,7 @@ namespace {
 // Samples of a source whose start lies before `now`.
 uint64_t samples_before(const MixerSource& s, uint64_t now) {
   const unsigned __int128 scaled = static_cast<unsigned __int128>(now) * s.rate_num;
-  const unsigned __int128 per = uint64_t{kPitHz} * s.rate_den;
+  const unsigned __int128 per = uint64_t{PIT_HZ} * s.rate_den;
   return static_cast<uint64_t>((scaled + per - 1) / per);
 }
 
@@ -26,7 +26,7 @@ void render_to(MixerSource& s, uint64_t target) {
 // a source sample 44100 * rate_den units.
 void mix_source(MixerSource& s, uint64_t first_frame, size_t frames, int32_t* sum) {
   const uint64_t out_len = s.rate_num;
-  const uint64_t in_len = uint64_t{kOutputRate} * s.rate_den;
+  const uint64_t in_len = uint64_t{OUTPUT_RATE} * s.rate_den;
   const uint64_t end_frame = first_frame + frames;
   render_to(s, (end_frame * out_len + in_len - 1) / in_len);
   for (size_t f = 0; f < frames; ++f) {
@@ -70,7 +70,7 @@ void mixer_catch_up(Mixer& mixer, int source, uint64_t now) {
 
 void mixer_advance(Mixer& mixer, uint64_t now) {
   const uint64_t target =
-      static_cast<uint64_t>(static_cast<unsigned __int128>(now) * kOutputRate / kPitHz);
+      static_cast<uint64_t>(static_cast<unsigned __int128>(now) * OUTPUT_RATE / PIT_HZ);
   if (target <= mixer.produced) return;
   const size_t frames = static_cast<size_t>(target - mixer.produced);
   mixer.sum.assign(frames * 2, 0);

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t kOutputRate = 44100;
+constexpr uint32_t OUTPUT_RATE = 44100;
 
 // Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
 using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
 
 struct MixerSource {
-  uint32_t rate_num = kOutputRate, rate_den = 1;  // samples per second = num / den
+  uint32_t rate_num = OUTPUT_RATE, rate_den = 1;  // samples per second = num / den
   RenderFunction render = nullptr;
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far

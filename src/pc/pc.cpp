@@ -7,17 +7,17 @@
 
 namespace {
 
-constexpr uint32_t kVgaWindow = 0xA0000, kTextMemory = 0xB0000, kRomArea = 0xC0000;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-constexpr uint64_t kRefreshClocks = 18;  // port 0x61 bit 4 toggles every ~15 us
+constexpr uint32_t VGA_WINDOW = 0xA0000, TEXT_MEMORY = 0xB0000, ROM_AREA = 0xC0000;
+constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
+constexpr uint64_t REFRESH_CLOCKS = 18;  // port 0x61 bit 4 toggles every ~15 us
 
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24); }
 
 // How many of `bytes` from `linear` lie below 1 MB (so that no address wraps around).
 size_t within_first_megabyte(uint32_t linear, size_t bytes) {
-  if (linear >= kConventionalSize) return 0;
-  return std::min<size_t>(bytes, kConventionalSize - linear);
+  if (linear >= CONVENTIONAL_SIZE) return 0;
+  return std::min<size_t>(bytes, CONVENTIONAL_SIZE - linear);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ uint64_t Pc::next_event() const { return pit.next_irq0; }
 uint8_t Pc::read_port61() {
   const uint64_t t = now();
   uint8_t value = port61 & 0x0F;
-  if ((t / kRefreshClocks) & 1) value |= 0x10;
+  if ((t / REFRESH_CLOCKS) & 1) value |= 0x10;
   if (pit_channel2_output(pit, t)) value |= 0x20;
   return value;
 }
@@ -123,17 +123,17 @@ void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
-    if (a < kVgaWindow) {
-      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+    if (a < VGA_WINDOW) {
+      const size_t run = std::min<size_t>(bytes - i, VGA_WINDOW - a);
       std::memcpy(&memory[a], source + i, run);
       i += run - 1;
-    } else if (a < kTextMemory) {
-      const size_t run = std::min<size_t>(bytes - i, kTextMemory - a);
-      vga_write_window_run(vga, a - kVgaWindow, source + i, uint32_t(run));
+    } else if (a < TEXT_MEMORY) {
+      const size_t run = std::min<size_t>(bytes - i, TEXT_MEMORY - a);
+      vga_write_window_run(vga, a - VGA_WINDOW, source + i, uint32_t(run));
       i += run - 1;
-    } else if (a < kRomArea) {
+    } else if (a < ROM_AREA) {
       vga.changed = true;
-      vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = source[i];
+      vga.text[(a - TEXT_MEMORY) & (vga.text.size() - 1)] = source[i];
     } else {
       return;  // ROM and beyond 1 MB
     }
@@ -146,14 +146,14 @@ void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
   bytes = inside;
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
-    if (a < kVgaWindow) {
-      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+    if (a < VGA_WINDOW) {
+      const size_t run = std::min<size_t>(bytes - i, VGA_WINDOW - a);
       std::memcpy(destination + i, &memory[a], run);
       i += run - 1;
-    } else if (a < kTextMemory) {
-      destination[i] = vga_read_window(vga, a - kVgaWindow);
-    } else if (a < kRomArea) {
-      destination[i] = vga.text[(a - kTextMemory) & (vga.text.size() - 1)];
+    } else if (a < TEXT_MEMORY) {
+      destination[i] = vga_read_window(vga, a - VGA_WINDOW);
+    } else if (a < ROM_AREA) {
+      destination[i] = vga.text[(a - TEXT_MEMORY) & (vga.text.size() - 1)];
     } else {
       destination[i] = memory[a];
     }
@@ -164,17 +164,17 @@ void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
-    if (a < kVgaWindow) {
-      const size_t run = std::min<size_t>(bytes - i, kVgaWindow - a);
+    if (a < VGA_WINDOW) {
+      const size_t run = std::min<size_t>(bytes - i, VGA_WINDOW - a);
       std::memset(&memory[a], value, run);
       i += run - 1;
-    } else if (a < kTextMemory) {
-      const size_t run = std::min<size_t>(bytes - i, kTextMemory - a);
-      vga_fill_window_run(vga, a - kVgaWindow, value, uint32_t(run));
+    } else if (a < TEXT_MEMORY) {
+      const size_t run = std::min<size_t>(bytes - i, TEXT_MEMORY - a);
+      vga_fill_window_run(vga, a - VGA_WINDOW, value, uint32_t(run));
       i += run - 1;
-    } else if (a < kRomArea) {
+    } else if (a < ROM_AREA) {
       vga.changed = true;
-      vga.text[(a - kTextMemory) & (vga.text.size() - 1)] = value;
+      vga.text[(a - TEXT_MEMORY) & (vga.text.size() - 1)] = value;
     } else {
       return;
     }
@@ -182,12 +182,12 @@ void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
 }
 
 void Pc::bios_timer_interrupt() {
-  uint32_t ticks = get32(&memory[kBiosTickCount]) + 1;
-  if (ticks >= kTicksPerDay) {
+  uint32_t ticks = get32(&memory[BIOS_TICK_COUNT]) + 1;
+  if (ticks >= TICKS_PER_DAY) {
     ticks = 0;
-    memory[kBiosMidnight] = 1;
+    memory[BIOS_MIDNIGHT] = 1;
   }
-  put32(&memory[kBiosTickCount], ticks);
+  put32(&memory[BIOS_TICK_COUNT], ticks);
   outb(0x20, 0x20);
 }
 

@@ -15,7 +15,7 @@
 #include "pc/speaker.h"
 #include "pc/vga.h"
 
-constexpr uint32_t kConventionalSize = 1u << 20;
+constexpr uint32_t CONVENTIONAL_SIZE = 1u << 20;
 
 // A further card on the bus: its port range and how it answers (times in timer clocks). The
 // word handlers are for cards with 16-bit ports; without them a word is two byte accesses.
@@ -27,8 +27,8 @@ struct PortDevice {
   uint16_t (*read_word)(void* context, uint16_t port, uint64_t now) = nullptr;
   void (*write_word)(void* context, uint16_t port, uint16_t value, uint64_t now) = nullptr;
 };
-constexpr uint32_t kBiosTickCount = 0x46C;  // BIOS data area: timer ticks since midnight
-constexpr uint32_t kBiosMidnight = 0x470;
+constexpr uint32_t BIOS_TICK_COUNT = 0x46C;  // BIOS data area: timer ticks since midnight
+constexpr uint32_t BIOS_MIDNIGHT = 0x470;
 
 class Pc {
  public:
@@ -74,7 +74,7 @@ class Pc {
   Mixer mixer;
   Speaker speaker;
   BiosDisk disk;
-  std::vector<uint8_t> memory = std::vector<uint8_t>(kConventionalSize);
+  std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
   uint8_t bios_keys[16] = {};

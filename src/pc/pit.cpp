@@ -105,5 +105,5 @@ void pit_update(Pit& pit, Pic& pic, uint64_t now) {
   // One period at a time, so that a stall of the host thread delays ticks rather than losing
   // them; after a long one (a blocking console read) the count restarts from now.
   pit.next_irq0 += period;
-  if (now > pit.next_irq0 && now - pit.next_irq0 > period * kPitMaxBacklog) pit.next_irq0 = now + period;
+  if (now > pit.next_irq0 && now - pit.next_irq0 > period * PIT_MAX_BACKLOG) pit.next_irq0 = now + period;
 }

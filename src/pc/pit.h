@@ -29,7 +29,7 @@ void pit_write(Pit& pit, uint16_t port, uint8_t value, uint64_t now);
 void pit_set_gate2(Pit& pit, bool gate, uint64_t now);
 // Channel 2's output at clock `t` (high while the gate is low, as on the chip).
 bool pit_channel2_output(const Pit& pit, uint64_t t);
-constexpr uint64_t kPitMaxBacklog = 64;  // periods of channel 0 caught up after a stall
+constexpr uint64_t PIT_MAX_BACKLOG = 64;  // periods of channel 0 caught up after a stall
 
 // Raises IRQ 0 when channel 0 has counted down by `now`; the next period counts from the
 // end of this one.

@@ -7,7 +7,7 @@ struct RealModeRegisters {
   uint16_t flags = 0, es = 0, ds = 0;
 };
 
-constexpr uint16_t kCarryFlag = 0x0001;
+constexpr uint16_t CARRY_FLAG = 0x0001;
 
 inline uint8_t reg_ah(const RealModeRegisters& r) { return uint8_t(r.eax >> 8); }
 inline uint8_t reg_al(const RealModeRegisters& r) { return uint8_t(r.eax); }
@@ -19,5 +19,5 @@ inline void set_bx(RealModeRegisters& r, uint16_t v) { r.ebx = (r.ebx & 0xFFFF00
 inline void set_cx(RealModeRegisters& r, uint16_t v) { r.ecx = (r.ecx & 0xFFFF0000u) | v; }
 inline void set_dx(RealModeRegisters& r, uint16_t v) { r.edx = (r.edx & 0xFFFF0000u) | v; }
 inline void set_carry(RealModeRegisters& r, bool on) {
-  r.flags = on ? uint16_t(r.flags | kCarryFlag) : uint16_t(r.flags & ~kCarryFlag);
+  r.flags = on ? uint16_t(r.flags | CARRY_FLAG) : uint16_t(r.flags & ~CARRY_FLAG);
 }

@@ -8,8 +8,8 @@
 struct Pit;
 struct Mixer;
 
-constexpr uint32_t kSpeakerClocksPerSample = 16;
-constexpr int kSpeakerAmplitude = 12000;
+constexpr uint32_t SPEAKER_CLOCKS_PER_SAMPLE = 16;
+constexpr int SPEAKER_AMPLITUDE = 12000;
 
 struct Speaker {
   const Pit* pit = nullptr;

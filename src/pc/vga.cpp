@@ -12,42 +12,42 @@ struct ModeRegisters {
   uint8_t crtc[25];
 };
 
-constexpr ModeRegisters kText03 = {
+constexpr ModeRegisters TEXT_03 = {
     0x67,
     {0x03, 0x00, 0x03, 0x00, 0x02},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF}};
 
-constexpr ModeRegisters kGraphics13 = {
+constexpr ModeRegisters GRAPHICS_13 = {
     0x63,
     {0x03, 0x01, 0x0F, 0x00, 0x0E},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF}};
 
-constexpr ModeRegisters kSvga640x480 = {
+constexpr ModeRegisters SVGA_640X480 = {
     0xE3,
     {0x03, 0x01, 0x0F, 0x00, 0x0E},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
      0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x50, 0x00, 0xE7, 0x04, 0xE3, 0xFF}};
 
-constexpr uint8_t kEgaColours[16][3] = {
+constexpr uint8_t ega_colours[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0x2A}, {0x00, 0x2A, 0x00}, {0x00, 0x2A, 0x2A},
     {0x2A, 0x00, 0x00}, {0x2A, 0x00, 0x2A}, {0x2A, 0x15, 0x00}, {0x2A, 0x2A, 0x2A},
     {0x15, 0x15, 0x15}, {0x15, 0x15, 0x3F}, {0x15, 0x3F, 0x15}, {0x15, 0x3F, 0x3F},
     {0x3F, 0x15, 0x15}, {0x3F, 0x15, 0x3F}, {0x3F, 0x3F, 0x15}, {0x3F, 0x3F, 0x3F}};
-constexpr uint8_t kGreys[16] = {0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18,
+constexpr uint8_t grey_levels[16] = {0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18,
                                 0x1C, 0x20, 0x24, 0x28, 0x2D, 0x32, 0x38, 0x3F};
 
 // Line rate of the 25.175 MHz dot clock with 800 dots a line: 31468.75 Hz, i.e. lines =
-// clocks * kLineNum / kLineDen.
-constexpr uint64_t kLineNum = 125875;
-constexpr uint64_t kLineDen = uint64_t{4} * 1193182;
+// clocks * LINE_NUM / LINE_DEN.
+constexpr uint64_t LINE_NUM = 125875;
+constexpr uint64_t LINE_DEN = uint64_t{4} * 1193182;
 
-constexpr uint8_t kS3Unlock = 0x48;
-constexpr uint8_t kS3ExtraUnlock = 0xA5;
+constexpr uint8_t S3_UNLOCK = 0x48;
+constexpr uint8_t S3_EXTRA_UNLOCK = 0xA5;
 
 void apply(Vga& vga, const ModeRegisters& m) {
   vga.misc = m.misc;
@@ -74,7 +74,7 @@ void write_crtc(Vga& vga, uint8_t index, uint8_t value) {
   }
   if (s3_register(index)) {
     if (!vga_s3_unlocked(vga) || index == 0x30) return;  // 0x30: chip id, read-only
-  } else if (index >= 0x40 && vga.crtc[0x39] != kS3ExtraUnlock) {
+  } else if (index >= 0x40 && vga.crtc[0x39] != S3_EXTRA_UNLOCK) {
     return;
   }
   vga.crtc[index] = value;
@@ -99,12 +99,12 @@ uint8_t read_dac(Vga& vga) {
 
 }  // namespace
 
-bool vga_s3_unlocked(const Vga& vga) { return vga.crtc[0x38] == kS3Unlock; }
+bool vga_s3_unlocked(const Vga& vga) { return vga.crtc[0x38] == S3_UNLOCK; }
 
 void vga_load_default_palette(Vga& vga) {
   std::memset(vga.dac, 0, sizeof vga.dac);
-  std::memcpy(vga.dac, kEgaColours, sizeof kEgaColours);
-  for (int i = 0; i < 16; ++i) vga.dac[16 + i][0] = vga.dac[16 + i][1] = vga.dac[16 + i][2] = kGreys[i];
+  std::memcpy(vga.dac, ega_colours, sizeof ega_colours);
+  for (int i = 0; i < 16; ++i) vga.dac[16 + i][0] = vga.dac[16 + i][1] = vga.dac[16 + i][2] = grey_levels[i];
 }
 
 void vga_reset(Vga& vga) {
@@ -116,14 +116,14 @@ void vga_reset(Vga& vga) {
 bool vga_set_bios_mode(Vga& vga, uint8_t mode, bool clear) {
   vga.changed = true;
   if (mode == 0x03) {
-    apply(vga, kText03);
-    vga.layout = VgaLayout::text;
+    apply(vga, TEXT_03);
+    vga.layout = VgaLayout::TEXT;
     if (clear)
       for (size_t i = 0; i < vga.text.size(); i += 2) vga.text[i] = ' ', vga.text[i + 1] = 0x07;
   } else if (mode == 0x13) {
-    apply(vga, kGraphics13);
-    vga.layout = VgaLayout::planar;
-    if (clear) std::fill(vga.vram.begin(), vga.vram.begin() + kPlanarSize, 0);
+    apply(vga, GRAPHICS_13);
+    vga.layout = VgaLayout::PLANAR;
+    if (clear) std::fill(vga.vram.begin(), vga.vram.begin() + PLANAR_SIZE, 0);
   } else {
     return false;
   }
@@ -134,8 +134,8 @@ bool vga_set_bios_mode(Vga& vga, uint8_t mode, bool clear) {
 
 bool vga_set_svga_mode(Vga& vga, bool clear) {
   vga.changed = true;
-  apply(vga, kSvga640x480);
-  vga.layout = VgaLayout::packed;
+  apply(vga, SVGA_640X480);
+  vga.layout = VgaLayout::PACKED;
   vga.bios_mode = 0x13;  // what function 0x0F reports for an extended mode here
   vga.vesa_mode = 0x101;
   if (clear) std::fill(vga.vram.begin(), vga.vram.end(), 0);
@@ -155,13 +155,13 @@ VgaTiming vga_timing(const Vga& vga) {
 
 uint8_t vga_input_status(const Vga& vga, uint64_t now) {
   const VgaTiming t = vga_timing(vga);
-  const uint64_t position = now * kLineNum;
-  const uint32_t line = uint32_t((position / kLineDen) % t.total_lines);
-  const uint64_t within_line = position % kLineDen;
+  const uint64_t position = now * LINE_NUM;
+  const uint32_t line = uint32_t((position / LINE_DEN) % t.total_lines);
+  const uint64_t within_line = position % LINE_DEN;
   uint8_t status = 0;
   if ((line + t.total_lines - t.retrace_start % t.total_lines) % t.total_lines < t.retrace_lines)
     status |= 0x08;
-  if (line >= t.display_lines || within_line >= kLineDen * 4 / 5) status |= 0x01;
+  if (line >= t.display_lines || within_line >= LINE_DEN * 4 / 5) status |= 0x01;
   return status;
 }
 
@@ -221,8 +221,8 @@ void vga_write_window(Vga& vga, uint32_t offset, uint8_t value) {
   offset &= 0xFFFF;
   vga.changed = true;
   const uint8_t map_mask = vga.seq[2];
-  if (vga.layout == VgaLayout::packed) {
-    vga.vram[(vga_bank(vga) << 16 | offset) & (kVramSize - 1)] = value;
+  if (vga.layout == VgaLayout::PACKED) {
+    vga.vram[(vga_bank(vga) << 16 | offset) & (VRAM_SIZE - 1)] = value;
     return;
   }
   if (vga.seq[4] & 0x08) {  // chain-4: the low address bits pick the plane
@@ -236,7 +236,7 @@ void vga_write_window(Vga& vga, uint32_t offset, uint8_t value) {
 
 uint8_t vga_read_window(const Vga& vga, uint32_t offset) {
   offset &= 0xFFFF;
-  if (vga.layout == VgaLayout::packed) return vga.vram[(vga_bank(vga) << 16 | offset) & (kVramSize - 1)];
+  if (vga.layout == VgaLayout::PACKED) return vga.vram[(vga_bank(vga) << 16 | offset) & (VRAM_SIZE - 1)];
   if (vga.seq[4] & 0x08) return vga.vram[offset];
   return vga.vram[offset << 2 | (vga.gc[4] & 3)];
 }
@@ -245,7 +245,7 @@ uint8_t vga_read_window(const Vga& vga, uint32_t offset) {
 void vga_write_window_run(Vga& vga, uint32_t offset, const uint8_t* source, uint32_t count) {
   vga.changed = true;
   const bool chained = vga.seq[4] & 0x08;
-  if (vga.layout != VgaLayout::packed && !chained) {  // unchained: each byte to the masked planes
+  if (vga.layout != VgaLayout::PACKED && !chained) {  // unchained: each byte to the masked planes
     uint8_t* planes = &vga.vram[offset << 2];
     for (int p = 0; p < 4; ++p) {
       if (!(vga.seq[2] & (1u << p))) continue;
@@ -253,22 +253,22 @@ void vga_write_window_run(Vga& vga, uint32_t offset, const uint8_t* source, uint
     }
     return;
   }
-  const bool linear = vga.layout == VgaLayout::packed || (vga.seq[2] & 0x0F) == 0x0F;
+  const bool linear = vga.layout == VgaLayout::PACKED || (vga.seq[2] & 0x0F) == 0x0F;
   if (!linear) {
     for (uint32_t i = 0; i < count; ++i) vga_write_window(vga, offset + i, source[i]);
     return;
   }
-  const uint32_t base = vga.layout == VgaLayout::packed ? (vga_bank(vga) << 16) & (kVramSize - 1) : 0;
+  const uint32_t base = vga.layout == VgaLayout::PACKED ? (vga_bank(vga) << 16) & (VRAM_SIZE - 1) : 0;
   std::memcpy(&vga.vram[base + offset], source, count);
 }
 
 void vga_fill_window_run(Vga& vga, uint32_t offset, uint8_t value, uint32_t count) {
   vga.changed = true;
-  const bool linear = vga.layout == VgaLayout::packed || ((vga.seq[4] & 0x08) && (vga.seq[2] & 0x0F) == 0x0F);
+  const bool linear = vga.layout == VgaLayout::PACKED || ((vga.seq[4] & 0x08) && (vga.seq[2] & 0x0F) == 0x0F);
   if (!linear) {
     for (uint32_t i = 0; i < count; ++i) vga_write_window(vga, offset + i, value);
     return;
   }
-  const uint32_t base = vga.layout == VgaLayout::packed ? (vga_bank(vga) << 16) & (kVramSize - 1) : 0;
+  const uint32_t base = vga.layout == VgaLayout::PACKED ? (vga_bank(vga) << 16) & (VRAM_SIZE - 1) : 0;
   std::memset(&vga.vram[base + offset], value, count);
 }

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t kVramSize = 1u << 20;
-constexpr uint32_t kPlanarSize = 1u << 18;
+constexpr uint32_t VRAM_SIZE = 1u << 20;
+constexpr uint32_t PLANAR_SIZE = 1u << 18;
 
-enum class VgaLayout : uint8_t { text, planar, packed };
+enum class VgaLayout : uint8_t { TEXT, PLANAR, PACKED };
 
 struct Vga {
-  std::vector<uint8_t> vram = std::vector<uint8_t>(kVramSize);
+  std::vector<uint8_t> vram = std::vector<uint8_t>(VRAM_SIZE);
   std::vector<uint8_t> text = std::vector<uint8_t>(0x8000);  // 0xB8000 text buffer
   uint8_t dac[256][3] = {};  // 6-bit red, green, blue
   uint8_t dac_write_index = 0, dac_write_component = 0;
@@ -28,7 +28,7 @@ struct Vga {
   uint8_t misc = 0x67;
   bool attribute_data_next = false;
   uint8_t attribute_index = 0;
-  VgaLayout layout = VgaLayout::text;
+  VgaLayout layout = VgaLayout::TEXT;
   uint8_t bios_mode = 0x03;   // as int 0x10 function 0x0F reports it
   uint16_t vesa_mode = 0;     // 0x101 while the SVGA mode is set
   bool changed = true;        // written to since the last scan-out

@@ -6,15 +6,15 @@
 
 namespace {
 
-constexpr uint32_t kMemorySize = 1u << 20;
-constexpr uint16_t kVesaOk = 0x004F;
-constexpr uint16_t kVesaFailed = 0x014F;
-constexpr uint16_t kVesaInvalidNow = 0x034F;
-constexpr uint32_t kMinLine = 640, kMaxLine = 2040;  // the offset register counts 8 bytes
+constexpr uint32_t MEMORY_SIZE = 1u << 20;
+constexpr uint16_t VESA_OK = 0x004F;
+constexpr uint16_t VESA_FAILED = 0x014F;
+constexpr uint16_t VESA_INVALID_NOW = 0x034F;
+constexpr uint32_t MIN_LINE = 640, MAX_LINE = 2040;  // the offset register counts 8 bytes
 
 // Offsets of the strings and the mode list within the BIOS area.
-constexpr uint32_t kOemString = 0x00, kVendor = 0x20, kProduct = 0x40, kRevision = 0x60,
-                   kModeList = 0x80;
+constexpr uint32_t OEM_STRING = 0x00, VENDOR = 0x20, PRODUCT = 0x40, REVISION = 0x60,
+                   MODE_LIST = 0x80;
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)), put16(p + 2, uint16_t(v >> 16)); }
@@ -23,7 +23,7 @@ uint32_t far_pointer(uint32_t linear) { return (linear >> 4) << 16 | (linear & 0
 // The block at ES:DI, or null when it would not fit below 1 MB.
 uint8_t* block(uint8_t* memory, const RealModeRegisters& r, uint32_t size) {
   const uint32_t linear = uint32_t(r.es) * 16 + (r.edi & 0xFFFF);
-  if (linear + size > kMemorySize) return nullptr;
+  if (linear + size > MEMORY_SIZE) return nullptr;
   return memory + linear;
 }
 
@@ -31,26 +31,26 @@ uint32_t line_bytes(const Vga& vga) { return uint32_t(vga.crtc[0x13]) * 8; }
 
 void controller_info(uint8_t* memory, RealModeRegisters& r) {
   uint8_t* b = block(memory, r, 512);
-  if (!b) return set_ax(r, kVesaFailed);
+  if (!b) return set_ax(r, VESA_FAILED);
   std::memset(b, 0, 512);
   std::memcpy(b, "VESA", 4);
   put16(b + 4, 0x0200);
-  put32(b + 6, far_pointer(kVideoBiosStrings + kOemString));
+  put32(b + 6, far_pointer(VIDEO_BIOS_STRINGS + OEM_STRING));
   put32(b + 10, 0);  // 6-bit DAC, VGA compatible
-  put32(b + 14, far_pointer(kVideoBiosStrings + kModeList));
-  put16(b + 18, uint16_t(kVramSize >> 16));
+  put32(b + 14, far_pointer(VIDEO_BIOS_STRINGS + MODE_LIST));
+  put16(b + 18, uint16_t(VRAM_SIZE >> 16));
   put16(b + 20, 0x0100);
-  put32(b + 22, far_pointer(kVideoBiosStrings + kVendor));
-  put32(b + 26, far_pointer(kVideoBiosStrings + kProduct));
-  put32(b + 30, far_pointer(kVideoBiosStrings + kRevision));
-  set_ax(r, kVesaOk);
+  put32(b + 22, far_pointer(VIDEO_BIOS_STRINGS + VENDOR));
+  put32(b + 26, far_pointer(VIDEO_BIOS_STRINGS + PRODUCT));
+  put32(b + 30, far_pointer(VIDEO_BIOS_STRINGS + REVISION));
+  set_ax(r, VESA_OK);
 }
 
 void mode_info(const Vga& vga, uint8_t* memory, RealModeRegisters& r) {
-  if ((r.ecx & 0x1FF) != kSvgaMode) return set_ax(r, kVesaFailed);
+  if ((r.ecx & 0x1FF) != SVGA_MODE) return set_ax(r, VESA_FAILED);
   uint8_t* b = block(memory, r, 256);
-  if (!b) return set_ax(r, kVesaFailed);
-  const uint32_t pitch = vga.vesa_mode == kSvgaMode ? line_bytes(vga) : kMinLine;
+  if (!b) return set_ax(r, VESA_FAILED);
+  const uint32_t pitch = vga.vesa_mode == SVGA_MODE ? line_bytes(vga) : MIN_LINE;
   std::memset(b, 0, 256);
   put16(b + 0, 0x001B);  // supported, BIOS output, colour, graphics
   b[2] = 0x07;           // window A: exists, readable, writable
@@ -66,55 +66,55 @@ void mode_info(const Vga& vga, uint8_t* memory, RealModeRegisters& r) {
   b[22] = 8, b[23] = 16, b[24] = 1, b[25] = 8, b[26] = 1;
   b[27] = 4;  // packed pixel
   b[28] = 0;
-  b[29] = uint8_t(kVramSize / (pitch * 480) - 1);
+  b[29] = uint8_t(VRAM_SIZE / (pitch * 480) - 1);
   b[30] = 1;
-  set_ax(r, kVesaOk);
+  set_ax(r, VESA_OK);
 }
 
 void set_mode(Vga& vga, RealModeRegisters& r) {
   const uint16_t mode = uint16_t(r.ebx) & 0x1FF;
   const bool clear = !(r.ebx & 0x8000);
-  if (r.ebx & 0x4000) return set_ax(r, kVesaFailed);  // no linear frame buffer
-  bool ok = mode == kSvgaMode ? vga_set_svga_mode(vga, clear)
+  if (r.ebx & 0x4000) return set_ax(r, VESA_FAILED);  // no linear frame buffer
+  bool ok = mode == SVGA_MODE ? vga_set_svga_mode(vga, clear)
                               : mode < 0x100 && vga_set_bios_mode(vga, uint8_t(mode), clear);
-  set_ax(r, ok ? kVesaOk : kVesaFailed);
+  set_ax(r, ok ? VESA_OK : VESA_FAILED);
 }
 
 void window(Vga& vga, RealModeRegisters& r) {
   const uint8_t window_number = uint8_t(r.ebx);
-  if (window_number != 0) return set_ax(r, kVesaFailed);
+  if (window_number != 0) return set_ax(r, VESA_FAILED);
   if (r.ebx & 0x0100) {  // get
     set_dx(r, vga_bank(vga));
-    return set_ax(r, kVesaOk);
+    return set_ax(r, VESA_OK);
   }
   const uint16_t position = uint16_t(r.edx);
-  if (position >= kVramSize >> 16) return set_ax(r, kVesaFailed);
+  if (position >= VRAM_SIZE >> 16) return set_ax(r, VESA_FAILED);
   vga.crtc[0x35] = uint8_t((vga.crtc[0x35] & 0xF0) | position);
-  set_ax(r, kVesaOk);
+  set_ax(r, VESA_OK);
 }
 
 void report_line(const Vga& vga, RealModeRegisters& r) {
   const uint32_t bytes = line_bytes(vga);
   set_bx(r, uint16_t(bytes));
   set_cx(r, uint16_t(bytes));
-  set_dx(r, uint16_t(kVramSize / bytes));
-  set_ax(r, kVesaOk);
+  set_dx(r, uint16_t(VRAM_SIZE / bytes));
+  set_ax(r, VESA_OK);
 }
 
 void logical_line(Vga& vga, RealModeRegisters& r) {
-  if (vga.vesa_mode != kSvgaMode) return set_ax(r, kVesaInvalidNow);
+  if (vga.vesa_mode != SVGA_MODE) return set_ax(r, VESA_INVALID_NOW);
   const uint8_t sub = uint8_t(r.ebx);
   if (sub == 1) return report_line(vga, r);
   if (sub == 3) {
-    set_bx(r, kMaxLine);
-    set_cx(r, kMaxLine);
-    set_dx(r, uint16_t(kVramSize / kMaxLine));
-    return set_ax(r, kVesaOk);
+    set_bx(r, MAX_LINE);
+    set_cx(r, MAX_LINE);
+    set_dx(r, uint16_t(VRAM_SIZE / MAX_LINE));
+    return set_ax(r, VESA_OK);
   }
-  if (sub != 0 && sub != 2) return set_ax(r, kVesaFailed);
+  if (sub != 0 && sub != 2) return set_ax(r, VESA_FAILED);
   uint32_t bytes = (uint32_t(r.ecx & 0xFFFF) + 7) & ~7u;  // one byte a pixel: same either way
-  if (bytes < kMinLine) bytes = kMinLine;
-  if (bytes > kMaxLine) return set_ax(r, 0x024F);
+  if (bytes < MIN_LINE) bytes = MIN_LINE;
+  if (bytes > MAX_LINE) return set_ax(r, 0x024F);
   vga.crtc[0x13] = uint8_t(bytes / 8);
   report_line(vga, r);
 }
@@ -126,23 +126,23 @@ void vesa(Vga& vga, uint8_t* memory, RealModeRegisters& r) {
     case 0x02: return set_mode(vga, r);
     case 0x03:
       set_bx(r, vga.vesa_mode ? vga.vesa_mode : vga.bios_mode);
-      return set_ax(r, kVesaOk);
+      return set_ax(r, VESA_OK);
     case 0x05: return window(vga, r);
     case 0x06: return logical_line(vga, r);
-    default: return set_ax(r, kVesaFailed);
+    default: return set_ax(r, VESA_FAILED);
   }
 }
 
 }  // namespace
 
 void vga_bios_install(uint8_t* memory) {
-  uint8_t* area = memory + kVideoBiosStrings;
-  std::strcpy(reinterpret_cast<char*>(area + kOemString), "Kivo virtual S3 VGA");
-  std::strcpy(reinterpret_cast<char*>(area + kVendor), "Kivo");
-  std::strcpy(reinterpret_cast<char*>(area + kProduct), "Virtual SVGA");
-  std::strcpy(reinterpret_cast<char*>(area + kRevision), "1.0");
-  put16(area + kModeList, kSvgaMode);
-  put16(area + kModeList + 2, 0xFFFF);
+  uint8_t* area = memory + VIDEO_BIOS_STRINGS;
+  std::strcpy(reinterpret_cast<char*>(area + OEM_STRING), "Kivo virtual S3 VGA");
+  std::strcpy(reinterpret_cast<char*>(area + VENDOR), "Kivo");
+  std::strcpy(reinterpret_cast<char*>(area + PRODUCT), "Virtual SVGA");
+  std::strcpy(reinterpret_cast<char*>(area + REVISION), "1.0");
+  put16(area + MODE_LIST, SVGA_MODE);
+  put16(area + MODE_LIST + 2, 0xFFFF);
 }
 
 void vga_bios_call(Vga& vga, uint8_t* memory, RealModeRegisters& r) {

@@ -7,8 +7,8 @@
 
 struct Vga;
 
-constexpr uint32_t kVideoBiosStrings = 0xC0100;  // the BIOS's strings and mode list
-constexpr uint16_t kSvgaMode = 0x101;
+constexpr uint32_t VIDEO_BIOS_STRINGS = 0xC0100;  // the BIOS's strings and mode list
+constexpr uint16_t SVGA_MODE = 0x101;
 
 // Puts the BIOS's strings and mode list into the ROM area of `memory` (1 MB).
 void vga_bios_install(uint8_t* memory);

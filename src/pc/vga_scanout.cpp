@@ -4,7 +4,7 @@
 #include <cstring>
 
 namespace {
-constexpr int kMaxSide = 2048;
+constexpr int MAX_SIDE = 2048;
 }
 
 VgaGeometry vga_geometry(const Vga& vga) {
@@ -17,24 +17,24 @@ VgaGeometry vga_geometry(const Vga& vga) {
   g.base = uint32_t(vga.crtc[0x0C] << 8 | vga.crtc[0x0D]) * 4;
   g.pitch = uint32_t(vga.crtc[0x13]) * 8;
   switch (vga.layout) {
-    case VgaLayout::text:
+    case VgaLayout::TEXT:
       g.width = characters * 8;
       g.height = int(t.display_lines);
-      g.wrap = kPlanarSize;
+      g.wrap = PLANAR_SIZE;
       break;
-    case VgaLayout::planar:
+    case VgaLayout::PLANAR:
       g.width = characters * 4;
       g.height = int(t.display_lines) / rows;
-      g.wrap = kPlanarSize;
+      g.wrap = PLANAR_SIZE;
       break;
-    case VgaLayout::packed:
+    case VgaLayout::PACKED:
       g.width = characters * 8;
       g.height = int(t.display_lines) / rows;
-      g.wrap = kVramSize;
+      g.wrap = VRAM_SIZE;
       break;
   }
-  g.width = std::clamp(g.width, 1, kMaxSide);
-  g.height = std::clamp(g.height, 1, kMaxSide);
+  g.width = std::clamp(g.width, 1, MAX_SIDE);
+  g.height = std::clamp(g.height, 1, MAX_SIDE);
   return g;
 }
 
@@ -43,7 +43,7 @@ void vga_scan_out(Vga& vga, PcFrame& frame) {
   const VgaGeometry g = vga_geometry(vga);
   frame.width = g.width;
   frame.height = g.height;
-  frame.text = g.layout == VgaLayout::text;
+  frame.text = g.layout == VgaLayout::TEXT;
   frame.pixels.assign(size_t(g.width) * size_t(g.height), 0);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) {

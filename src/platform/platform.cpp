@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr uint64_t kPumpInterval = kPitHz / 100;  // ~10 ms of PC time
-constexpr uint64_t kYieldStep = 60;               // ~50 us: virtual time per wait-loop turn
-constexpr uint64_t kYieldSleepMax = kPitHz / 1000;
-constexpr int kMaxDeliveriesPerPoint = 256;
-constexpr uint32_t kDosFirst = 0x10000, kDosEnd = 0xA0000;
-constexpr uint32_t kNoDosServiceVector = 0xF000FF53;  // an IRET in the BIOS
-constexpr const char* kDefaultBlaster = "A220 I5 D1 H5 P330 T6";
+constexpr uint64_t PUMP_INTERVAL = PIT_HZ / 100;  // ~10 ms of PC time
+constexpr uint64_t YIELD_STEP = 60;               // ~50 us: virtual time per wait-loop turn
+constexpr uint64_t YIELD_SLEEP_MAX = PIT_HZ / 1000;
+constexpr int MAX_DELIVERIES_PER_POINT = 256;
+constexpr uint32_t DOS_FIRST = 0x10000, DOS_END = 0xA0000;
+constexpr uint32_t NO_DOS_SERVICE_VECTOR = 0xF000FF53;  // an IRET in the BIOS
+constexpr const char* DEFAULT_BLASTER = "A220 I5 D1 H5 P330 T6";
 
 bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
 
@@ -33,7 +33,7 @@ Platform::Platform(Pc& pc) : pc_(pc) {
   }
   vectors_[0x08] = {bios_timer_entry, this};
   vectors_[0x09] = {bios_keyboard_entry, this};
-  next_pump_ = pc.now() + kPumpInterval;
+  next_pump_ = pc.now() + PUMP_INTERVAL;
 }
 
 bool Platform::quit_requested() const { return pc_.quit_requested(); }
@@ -173,7 +173,7 @@ void Platform::run_interrupt(int number) {
 
 void Platform::deliver_interrupts() {
   if (!(pc_.pic.master.request | pc_.pic.slave.request)) return;
-  for (int n = 0; n < kMaxDeliveriesPerPoint && interrupts_enabled_; ++n) {
+  for (int n = 0; n < MAX_DELIVERIES_PER_POINT && interrupts_enabled_; ++n) {
     const int irq = pic_next(pc_.pic, lines_running_);
     if (irq < 0) return;
     const int number = pic_acknowledge(pc_.pic, irq);
@@ -187,15 +187,15 @@ void Platform::deliver_interrupts() {
 // Conventional memory.
 
 uint32_t Platform::dos_alloc(size_t bytes) {
-  if (bytes == 0 || bytes > kDosEnd - kDosFirst || dos_block_count_ == kDosBlocks) return 0;
+  if (bytes == 0 || bytes > DOS_END - DOS_FIRST || dos_block_count_ == DOS_BLOCKS) return 0;
   const uint32_t size = (uint32_t(bytes) + 15) & ~15u;
-  uint32_t start = kDosFirst;
+  uint32_t start = DOS_FIRST;
   int at = 0;
   for (; at < dos_block_count_; ++at) {  // blocks are kept in address order: first fit
     if (dos_blocks_[at].start - start >= size) break;
     start = dos_blocks_[at].start + dos_blocks_[at].size;
   }
-  if (start + size > kDosEnd) return 0;
+  if (start + size > DOS_END) return 0;
   std::copy_backward(dos_blocks_ + at, dos_blocks_ + dos_block_count_, dos_blocks_ + dos_block_count_ + 1);
   dos_blocks_[at] = {start, size};
   ++dos_block_count_;
@@ -235,7 +235,7 @@ bool Platform::real_mode_interrupt(int number, RealModeRegisters& registers) {
   }
 }
 
-uint32_t Platform::real_mode_vector(int) { return kNoDosServiceVector; }
+uint32_t Platform::real_mode_vector(int) { return NO_DOS_SERVICE_VECTOR; }
 
 // There is no DOS here: its absolute disk services fail with "drive not ready".
 bool Platform::call_real_mode(uint32_t, RealModeRegisters& registers) {
@@ -248,7 +248,7 @@ bool Platform::call_real_mode(uint32_t, RealModeRegisters& registers) {
 
 const char* Platform::get_environment(const char* name) {
   const char* value = std::getenv(name);
-  if (!value && std::strcmp(name, "BLASTER") == 0) return kDefaultBlaster;
+  if (!value && std::strcmp(name, "BLASTER") == 0) return DEFAULT_BLASTER;
   return value;
 }
 
@@ -283,7 +283,7 @@ void Platform::service() {
   pc_.update();
   deliver_interrupts();
   if (pc_.now() < next_pump_) return;
-  next_pump_ = pc_.now() + kPumpInterval;
+  next_pump_ = pc_.now() + PUMP_INTERVAL;
   pc_.produce_audio();
   if (pump_)
     pump_(pump_context_);
@@ -296,11 +296,11 @@ void Platform::yield() {
   const uint64_t now = pc_.now();
   const uint64_t next = std::min(pc_.next_event(), next_pump_);
   if (!clock.real_time) {
-    clock_advance_to(clock, std::clamp(next, now + 1, now + kYieldStep));
+    clock_advance_to(clock, std::clamp(next, now + 1, now + YIELD_STEP));
   } else {
     clock_sync_real(clock);
-    if (next > pc_.now() + kYieldStep) {  // nothing due soon: sleep a little towards it
-      const uint64_t wake = std::min(next, pc_.now() + kYieldSleepMax);
+    if (next > pc_.now() + YIELD_STEP) {  // nothing due soon: sleep a little towards it
+      const uint64_t wake = std::min(next, pc_.now() + YIELD_SLEEP_MAX);
       const int64_t ns = clock_ns_at(clock, wake);
       timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);

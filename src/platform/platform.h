@@ -104,8 +104,8 @@ class Platform {
   struct DosBlock {
     uint32_t start = 0, size = 0;
   };
-  static constexpr int kHookSlots = 32;
-  static constexpr int kDosBlocks = 64;
+  static constexpr int HOOK_SLOTS = 32;
+  static constexpr int DOS_BLOCKS = 64;
 
   static int hook_entry(void* slot);
   static int bios_timer_entry(void* platform);
@@ -120,11 +120,11 @@ class Platform {
   bool interrupts_enabled_ = true;
   uint16_t lines_running_ = 0;  // IRQ lines whose handler is running
   InterruptVector vectors_[256];
-  HookSlot hooks_[kHookSlots];
+  HookSlot hooks_[HOOK_SLOTS];
   int pool_count_ = 0, pool_in_use_ = 0;
   int pool_overflow_depth_ = 0, pool_overflow_total_ = 0;
   size_t pool_stack_size_ = 0;
-  DosBlock dos_blocks_[kDosBlocks];
+  DosBlock dos_blocks_[DOS_BLOCKS];
   int dos_block_count_ = 0;
   uint64_t next_pump_ = 0;
   void (*pump_)(void* context) = nullptr;

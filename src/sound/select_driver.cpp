@@ -51,13 +51,19 @@ int digit_value(char c) {
 
 int init_flags(const Settings& s) {
   int flags = 0;
-  if (s.scc) flags |= FLAG_SCC;
-  if (s.fmpac & 1) flags |= FLAG_FM_OPL;
-  if (s.fmpac & 2) flags |= FLAG_FM_MIDI;
+  if (s.scc) flags |= sound_init::FLAG_SCC;
+  if (s.fmpac & 1) flags |= sound_init::FLAG_FM_OPL;
+  if (s.fmpac & 2) flags |= sound_init::FLAG_FM_MIDI;
   return flags;
 }
 
 }  // namespace
+
+int sound_mode(int option) {
+  if (option < SOUND_NONE) return SOUND_NONE;
+  if (option > SOUND_HIGHEST) return SOUND_DETECT;
+  return option;
+}
 
 BlasterSettings parse_blaster(const char* text) {
   BlasterSettings b;
@@ -97,23 +103,22 @@ void print_driver_result(int result) {
 }
 
 void select_sound_driver(Machine& m) {
-  Settings& s = m.settings;
+  const Settings& s = m.settings;
   bool verbose = s.verbose != 0;
   if (verbose) {
     std::printf("Detecting sound card... ");
     std::fflush(stdout);
   }
   if (m.platform) m.sound.blaster = parse_blaster(m.platform->get_environment("BLASTER"));
-  if (s.sound < SOUND_NONE) s.sound = SOUND_NONE;
-  if (s.sound > SOUND_HIGHEST) s.sound = SOUND_DETECT;
+  const int mode = sound_mode(s.sound);
 
   m.sound_driver = nullptr;
   bool tried = false;
   int result = 0;
   int flags = init_flags(s);
-  if (s.sound != SOUND_NONE) {
+  if (mode != SOUND_NONE) {
     for (const Candidate& c : candidates) {
-      if (s.sound != c.number && s.sound != SOUND_DETECT) continue;
+      if (mode != c.number && mode != SOUND_DETECT) continue;
       tried = true;
       result = c.driver->init(m, flags);
       if (result != 0) {

@@ -20,4 +20,7 @@ struct SoundDriver {
   void (*key_click)(Machine& m, int level);
 };
 
+// The flags handed to init.
+namespace sound_init {
 enum : int { FLAG_SCC = 0x01, FLAG_FM_OPL = 0x02, FLAG_FM_MIDI = 0x04 };
+}

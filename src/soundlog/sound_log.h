@@ -12,23 +12,23 @@
 #include <cstdio>
 #include <memory>
 
-inline constexpr uint8_t sound_log_version = 0x10;
-inline constexpr size_t sound_log_header_size = 16;
+inline constexpr uint8_t SOUND_LOG_VERSION = 0x10;
+inline constexpr size_t SOUND_LOG_HEADER_SIZE = 16;
 
 struct SoundLogHeader {
   uint8_t magic[4];    // "PSG", 0x1A
-  uint8_t version;     // sound_log_version
+  uint8_t version;     // SOUND_LOG_VERSION
   uint8_t frame_rate;  // frame interrupts per second when the log was opened, low 8 bits
   uint8_t reserved[10];
 };
-static_assert(sizeof(SoundLogHeader) == sound_log_header_size);
+static_assert(sizeof(SoundLogHeader) == SOUND_LOG_HEADER_SIZE);
 
 namespace sound_log_code {
-inline constexpr uint8_t psg = 0x00;   // + register 0..13
-inline constexpr uint8_t scc = 0x10;   // + offset 0x00..0x8F
-inline constexpr uint8_t opll = 0xA0;  // + register 0x00..0x3F
-inline constexpr uint8_t frames = 0xFE;
-inline constexpr uint8_t frame = 0xFF;
+inline constexpr uint8_t PSG = 0x00;   // + register 0..13
+inline constexpr uint8_t SCC = 0x10;   // + offset 0x00..0x8F
+inline constexpr uint8_t OPLL = 0xA0;  // + register 0x00..0x3F
+inline constexpr uint8_t FRAMES = 0xFE;
+inline constexpr uint8_t FRAME = 0xFF;
 }  // namespace sound_log_code
 
 SoundLogHeader make_sound_log_header(uint8_t frame_rate);

@@ -7,17 +7,17 @@
 SoundLogCheck read_sound_log_header(const uint8_t* data, size_t size, SoundLogInfo& info) {
   info = {};
   // Only the three letters identify the file; the 0x1A after them is not checked.
-  if (size < sound_log_header_size || std::memcmp(data, "PSG", 3) != 0)
-    return SoundLogCheck::not_sound_log;
+  if (size < SOUND_LOG_HEADER_SIZE || std::memcmp(data, "PSG", 3) != 0)
+    return SoundLogCheck::NOT_SOUND_LOG;
   info.version = data[4];
-  if (info.version > sound_log_version) return SoundLogCheck::version_not_supported;
+  if (info.version > SOUND_LOG_VERSION) return SoundLogCheck::VERSION_NOT_SUPPORTED;
   if (info.version >= 0x10) info.frame_rate = data[5];
-  return SoundLogCheck::ok;
+  return SoundLogCheck::OK;
 }
 
 SoundLogCursor sound_log_records(const uint8_t* data, size_t size) {
-  if (size < sound_log_header_size) return {data + size, data + size};
-  return {data + sound_log_header_size, data + size};
+  if (size < SOUND_LOG_HEADER_SIZE) return {data + size, data + size};
+  return {data + SOUND_LOG_HEADER_SIZE, data + size};
 }
 
 bool next_sound_log_record(SoundLogCursor& cursor, SoundLogRecord& record) {
@@ -25,7 +25,7 @@ bool next_sound_log_record(SoundLogCursor& cursor, SoundLogRecord& record) {
   record.code = *cursor.next++;
   record.value = 0;
   record.frames = 0;
-  if (record.code == sound_log_code::frame) {
+  if (record.code == sound_log_code::FRAME) {
     record.frames = 1;
     return true;
   }
@@ -34,6 +34,6 @@ bool next_sound_log_record(SoundLogCursor& cursor, SoundLogRecord& record) {
     return false;
   }
   record.value = *cursor.next++;
-  if (record.code == sound_log_code::frames) record.frames = record.value;
+  if (record.code == sound_log_code::FRAMES) record.frames = record.value;
   return true;
 }

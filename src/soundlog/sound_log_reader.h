@@ -4,9 +4,9 @@
 #include <cstdint>
 
 enum class SoundLogCheck {
-  ok,
-  not_sound_log,          // no "PSG" magic, or shorter than the header
-  version_not_supported,  // written by a newer version of the format
+  OK,
+  NOT_SOUND_LOG,          // no "PSG" magic, or shorter than the header
+  VERSION_NOT_SUPPORTED,  // written by a newer version of the format
 };
 
 struct SoundLogInfo {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// Host video layouts (Settings.video).
+// Host video layouts ("-video").
 enum : int {
   VIDEO_320X200 = 0,  // BIOS mode 0x13
   VIDEO_320X240 = 1,  // unchained, three display pages
@@ -26,7 +26,9 @@ constexpr int RELEASE_QUEUE_SIZE = 256;
 struct DisplayState {
   DisplayState();
 
-  int current_video_mode = -1;  // -1: text mode
+  int layout = VIDEO_320X200;   // the layout wanted: "-video", then what the card and modes allow
+  bool modeswitch = false;      // "-modeswitch": each screen mode picks its own layout
+  int current_video_mode = -1;  // the layout set on the card; -1: text mode
   int saved_bios_mode = 3;
   int svga_kind = SVGA_NONE;
   bool vesa_dual_window = false;

@@ -176,17 +176,16 @@ void restore_text_mode(Machine& m) {
 }
 
 void set_video_mode(Machine& m) {
-  Settings& s = m.settings;
   DisplayState& d = m.display;
-  if (s.video == d.current_video_mode) return;
-  d.current_video_mode = s.video;
-  switch (s.video) {
+  if (d.layout == d.current_video_mode) return;
+  d.current_video_mode = d.layout;
+  switch (d.layout) {
     case VIDEO_320X240: set_320x240(m); break;
     case VIDEO_640X480: set_640x480(m); break;
     case VIDEO_256X212: set_256x212(m); break;
     default:
       bios_set_mode(m, 0x13);
-      s.video = d.current_video_mode = VIDEO_320X200;
+      d.layout = d.current_video_mode = VIDEO_320X200;
       break;
   }
   d.video_image.assign(size_t(video_image_size(d.current_video_mode)), 0);

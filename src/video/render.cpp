@@ -11,14 +11,15 @@ static void common_init(Machine& m) {
   if (m.vdp.screen_mode == 8) set_colour_cube(m);
 }
 
-static void switch_video(Machine& m, int video) {
-  if (!m.settings.modeswitch) return;
-  m.settings.video = video;
+// With "-modeswitch" each mode gets the layout that fits its width.
+static void switch_layout(Machine& m, int layout) {
+  if (!m.display.modeswitch) return;
+  m.display.layout = layout;
   set_video_mode(m);
 }
 
 static void init_256_wide(Machine& m) {
-  switch_video(m, 3);
+  switch_layout(m, VIDEO_256X212);
   common_init(m);
   m.render.buffer_width = 256;
   m.render.x_divisor = 1;
@@ -26,9 +27,9 @@ static void init_256_wide(Machine& m) {
 }
 
 static void init_512_wide(Machine& m) {
-  switch_video(m, 2);
+  switch_layout(m, VIDEO_640X480);
   common_init(m);
-  bool wide = m.settings.video == 2;
+  bool wide = m.display.layout == VIDEO_640X480;
   m.render.buffer_width = wide ? 640 : 256;
   m.render.x_divisor = wide ? 1 : 2;
   m.render.text80 = false;
@@ -36,7 +37,7 @@ static void init_512_wide(Machine& m) {
 
 static void init_text80(Machine& m) {
   init_512_wide(m);
-  if (m.settings.video != 2 && m.settings.video != 3) m.render.buffer_width = 320;
+  if (m.display.layout != VIDEO_640X480 && m.display.layout != VIDEO_256X212) m.render.buffer_width = 320;
   m.render.text80 = true;
 }
 

@@ -82,7 +82,7 @@ void vdp_reset(Machine& m) {
   uint8_t old_mode = v.screen_mode;
   std::memset(v.regs, 0, sizeof v.regs);
   v.regs[1] = 0x10;
-  if (m.settings.ifreq != 60) v.regs[9] |= 0x02;
+  if (m.timing.frame_rate != 60) v.regs[9] |= 0x02;
   std::memset(v.status, 0, sizeof v.status);
   v.status[0] = 0x9F;
   v.status[2] = 0x4C;
@@ -109,13 +109,13 @@ static void switch_mode(Machine& m, uint8_t r0, uint8_t r1) {
   screen_mode_init(m);
 }
 
+// Only the two rates of the chip switch: a user's odd "-ifreq" stays as given.
 static void switch_frame_rate(Machine& m) {
-  int ifreq = m.settings.ifreq;
-  if (ifreq != 50 && ifreq != 60) return;
+  ScanlineState& t = m.timing;
+  if (t.frame_rate != 50 && t.frame_rate != 60) return;
   int rate = (m.vdp.regs[9] & 0x02) ? 50 : 60;
-  if (rate == ifreq) return;
-  m.settings.ifreq = rate;
-  m.cpu.cycles_per_tick = tick_cycles(m.settings.cpuspeed, rate);
+  if (rate == t.frame_rate) return;
+  set_frame_timing(t, m.cpu, rate, t.cpu_speed);
 }
 
 static bool command_mode(uint8_t mode) { return mode >= 5 && mode <= 8; }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint16_t bdos_entry = 0xFE00;  // also the top of the program's stack
+constexpr uint16_t BDOS_ENTRY = 0xFE00;  // also the top of the program's stack
 
 void bdos_call(CpmHarness& h, CpuState& s) {
   auto put = [&h](char ch) {
@@ -32,7 +32,7 @@ void bdos_call(CpmHarness& h, CpuState& s) {
 void trap(void* context, CpuState& s) {
   auto& h = *static_cast<CpmHarness*>(context);
   uint16_t entry = static_cast<uint16_t>(s.pc - 2);
-  if (entry == bdos_entry) {
+  if (entry == BDOS_ENTRY) {
     bdos_call(h, s);
   } else if (entry == 0) {
     h.finished = true;
@@ -61,18 +61,18 @@ CpmHarness::CpmHarness() {
   cpu.hooks.bios_trap = trap;
 
   const uint8_t warm_boot[] = {0xED, 0xFE, 0x76};  // trap, then HALT ends the tick
-  const uint8_t bdos_jump[] = {0xC3, bdos_entry & 0xFF, bdos_entry >> 8};
+  const uint8_t bdos_jump[] = {0xC3, BDOS_ENTRY & 0xFF, BDOS_ENTRY >> 8};
   const uint8_t bdos[] = {0xED, 0xFE, 0xC9};
   std::copy(std::begin(warm_boot), std::end(warm_boot), ram.begin());
   std::copy(std::begin(bdos_jump), std::end(bdos_jump), ram.begin() + 5);
-  std::copy(std::begin(bdos), std::end(bdos), ram.begin() + bdos_entry);
+  std::copy(std::begin(bdos), std::end(bdos), ram.begin() + BDOS_ENTRY);
 }
 
 bool CpmHarness::load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (program.empty() || program.size() > bdos_entry - 0x100u) return false;
+  if (program.empty() || program.size() > BDOS_ENTRY - 0x100u) return false;
   std::copy(program.begin(), program.end(), ram.begin() + 0x100);
   return true;
 }
@@ -82,7 +82,7 @@ void CpmHarness::run() {
   cpu.cycles_per_tick = cycles_per_tick;
   cpu_reset(cpu, start);
   start.pc = 0x0100;
-  start.sp = bdos_entry;
+  start.sp = BDOS_ENTRY;
   cpu_run(cpu, start);
 }
 
@@ -90,7 +90,7 @@ std::vector<uint16_t> zexdoc_groups(const CpmHarness& h) {
   std::vector<uint16_t> groups;
   uint16_t a = group_table_address(h);
   if (a == 0) return groups;
-  for (; a < bdos_entry; a = static_cast<uint16_t>(a + 2)) {
+  for (; a < BDOS_ENTRY; a = static_cast<uint16_t>(a + 2)) {
     uint16_t g = static_cast<uint16_t>(h.ram[a] | h.ram[a + 1] << 8);
     if (g == 0) break;
     groups.push_back(g);

@@ -256,14 +256,14 @@ TEST(CpuLoop, LdirAcrossTicksRefetchesItself) {
   const CpuState& first = rig.state_at_tick[0];
   EXPECT_EQ(first.pc, 0x1000);
   EXPECT_EQ(first.bc.w, 96);
-  EXPECT_EQ(first.af.b.l & FLAG_PV, FLAG_PV);
+  EXPECT_EQ(first.af.b.l & z80::FLAG_PV, z80::FLAG_PV);
   EXPECT_EQ(rig.budget_at_tick[0], 76 + 76 - (2 + 4 * 23));
   EXPECT_EQ(first.r, 8u);
   for (int k = 0; k < 100; ++k) ASSERT_EQ(rig.ram[0x9000 + k], k + 1) << k;
   EXPECT_EQ(rig.at_stop.bc.w, 0);
   EXPECT_EQ(rig.at_stop.hl.w, 0x8064);
   EXPECT_EQ(rig.at_stop.de.w, 0x9064);
-  EXPECT_EQ(rig.at_stop.af.b.l & FLAG_PV, 0);
+  EXPECT_EQ(rig.at_stop.af.b.l & z80::FLAG_PV, 0);
 }
 
 TEST(CpuLoop, LdirWithBcZeroCopies65536Bytes) {

@@ -36,7 +36,7 @@ struct InstructionCase {
   bool rom_at_8000 = false;  // page 0x8000-0xBFFF not writable, no mapper
 };
 
-constexpr uint8_t S = FLAG_S, Z = FLAG_Z, H = FLAG_H, P = FLAG_PV, N = FLAG_N, C = FLAG_C;
+constexpr uint8_t S = z80::FLAG_S, Z = z80::FLAG_Z, H = z80::FLAG_H, P = z80::FLAG_PV, N = z80::FLAG_N, C = z80::FLAG_C;
 
 const InstructionCase cases[] = {
     // Loads and exchanges.

@@ -28,19 +28,19 @@ TEST(AudioRing, UnderrunPlaysSilenceAfterWhatThereIs) {
 
 TEST(AudioRing, OverrunDropsTheOldestAudio) {
   auto ring = std::make_unique<AudioRing>();
-  const auto in = frames(AudioRing::kLatencyLimit + 100, 0);
-  ring->write(in.data(), AudioRing::kLatencyLimit + 100);
+  const auto in = frames(AudioRing::LATENCY_LIMIT + 100, 0);
+  ring->write(in.data(), AudioRing::LATENCY_LIMIT + 100);
   std::vector<int16_t> out(2);
   ring->read(out.data(), 1);
-  const size_t first_kept = AudioRing::kLatencyLimit + 100 - AudioRing::kLatencyKeep;
+  const size_t first_kept = AudioRing::LATENCY_LIMIT + 100 - AudioRing::LATENCY_KEEP;
   EXPECT_EQ(out[0], int16_t(first_kept));
-  EXPECT_EQ(ring->queued(), AudioRing::kLatencyKeep - 1);
+  EXPECT_EQ(ring->queued(), AudioRing::LATENCY_KEEP - 1);
 }
 
 TEST(AudioRing, AFullRingTakesNoMore) {
   auto ring = std::make_unique<AudioRing>();
-  const auto in = frames(AudioRing::kCapacity + 10, 0);
-  EXPECT_EQ(ring->write(in.data(), AudioRing::kCapacity + 10), AudioRing::kCapacity);
+  const auto in = frames(AudioRing::CAPACITY + 10, 0);
+  EXPECT_EQ(ring->write(in.data(), AudioRing::CAPACITY + 10), AudioRing::CAPACITY);
   EXPECT_EQ(ring->write(in.data(), 1), 0u);
 }
 

@@ -21,7 +21,7 @@ struct HostOnPc : ::testing::Test {
   }
   uint32_t bios_ticks() {
     uint32_t t;
-    pc->read_memory(reinterpret_cast<uint8_t*>(&t), kBiosTickCount, 4);
+    pc->read_memory(reinterpret_cast<uint8_t*>(&t), BIOS_TICK_COUNT, 4);
     return t;
   }
   // Lets PC time pass until the timer has counted `interrupts` more interrupts.

@@ -46,11 +46,11 @@ TEST_F(HostStartTest, QuietStartNeitherPrintsNorWaits) {
 }
 
 TEST_F(HostStartTest, SvgaModeWithoutACardFallsBackToMode0) {
-  m->settings.video = 2;
+  m->settings.video = VIDEO_640X480;
   m->settings.joystick = 0;
   ASSERT_EQ(start(), 1);
   EXPECT_NE(out.find("Detecting SVGA...Not found\n"), std::string::npos);
-  EXPECT_EQ(m->settings.video, 0);
+  EXPECT_EQ(m->display.layout, 0);
   EXPECT_EQ(m->display.current_video_mode, 0);
 }
 
@@ -58,8 +58,8 @@ TEST_F(HostStartTest, ModeswitchWithoutACardIsSwitchedOff) {
   m->settings.modeswitch = 1;
   m->settings.verbose = 0;
   ASSERT_EQ(start(), 1);
-  EXPECT_EQ(m->settings.modeswitch, 0);
-  EXPECT_EQ(m->settings.video, 0);
+  EXPECT_FALSE(m->display.modeswitch);
+  EXPECT_EQ(m->display.layout, 0);
 }
 
 TEST_F(HostStartTest, JoystickOptionBecomesThePortIndex) {
@@ -71,20 +71,10 @@ TEST_F(HostStartTest, JoystickOptionBecomesThePortIndex) {
     m = std::make_unique<Machine>();
     m->settings.joystick = c.option;
     ASSERT_EQ(start(), 1);
-    EXPECT_EQ(m->settings.joystick, c.index) << c.option;
+    EXPECT_EQ(m->host.joystick.port, c.index) << c.option;
     EXPECT_EQ(out.find("Detecting joystick...Not found\n") != std::string::npos, c.message) << c.option;
     EXPECT_EQ(m->io.joystick_state[0], 0xBF);
     EXPECT_EQ(m->io.joystick_state[1], 0xBF);
-  }
-}
-
-TEST_F(HostStartTest, StereoIsClamped) {
-  for (auto [given, kept] : {std::pair{-5, 0}, std::pair{40, 40}, std::pair{300, 100}}) {
-    m = std::make_unique<Machine>();
-    m->settings.verbose = 0;
-    m->settings.stereo = given;
-    start();
-    EXPECT_EQ(m->settings.stereo, kept);
   }
 }
 

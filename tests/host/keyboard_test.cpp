@@ -142,11 +142,11 @@ TEST_F(KeyboardTest, CommandKeysDoNotReachTheMatrix) {
 
 TEST_F(KeyboardTest, RightCtrlDigitSelectsADiskOfDriveA) {
   send({0xE0, 0x1D, 0x04});  // right Ctrl + 3
-  EXPECT_EQ(m->disks.disk_offset[0], 2 * disk_image_size);
+  EXPECT_EQ(m->disks.disk_offset[0], 2 * DISK_IMAGE_SIZE);
   EXPECT_EQ(m->disks.change_state[0], -1);
   EXPECT_EQ(rows()[0], 0xFF);
   send({0x0B});  // + 0: the tenth disk
-  EXPECT_EQ(m->disks.disk_offset[0], 9 * disk_image_size);
+  EXPECT_EQ(m->disks.disk_offset[0], 9 * DISK_IMAGE_SIZE);
   EXPECT_EQ(m->disks.disk_offset[1], 0);
 }
 

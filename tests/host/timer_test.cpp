@@ -26,7 +26,7 @@ struct PacingTest : ::testing::Test {
 TEST_F(PacingTest, FramePeriodFollowsTheFrameRate) {
   for (auto [rate, period] : {std::pair{50, PERIOD_50HZ}, std::pair{60, PERIOD_60HZ}}) {
     m = std::make_unique<Machine>();
-    m->settings.ifreq = rate;
+    m->timing.frame_rate = rate;
     EXPECT_EQ(frame_done_at(0), 1);
     EXPECT_EQ(m->host.sync_deadline, period) << rate;
   }

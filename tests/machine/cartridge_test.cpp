@@ -210,7 +210,7 @@ TEST_F(Cartridges, GzipImageLoadsIdentically) {
   EXPECT_EQ(m->cartridges.block_count[1], 12);
   EXPECT_EQ(m->cartridges.block_mask[0], m->cartridges.block_mask[1]);
   for (int n = 0; n < 12; ++n)
-    EXPECT_EQ(std::memcmp(m->cartridges.cart_blocks[0][n], m->cartridges.cart_blocks[1][n], PAGE_SIZE), 0);
+    EXPECT_EQ(std::memcmp(m->cartridges.cart_blocks[0][n], m->cartridges.cart_blocks[1][n], MEMORY_PAGE_SIZE), 0);
 }
 
 TEST_F(Cartridges, MissingFileIsNoCartridgeAndSilent) {

@@ -192,7 +192,7 @@ TEST(Cassette, StartUpOpensTheNamedTape) {
   g.m->settings.tape = dir.path.string();
   open_tape(*g.m);
   EXPECT_EQ(g.m->tape.file, nullptr);
-  EXPECT_EQ(g.m->settings.tape, "");
+  EXPECT_EQ(g.m->tape.name, "");
 }
 
 TEST(Cassette, TraceUnderTheDiskBit) {

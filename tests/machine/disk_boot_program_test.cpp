@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint16_t bdos = 0xF37D;
-constexpr uint16_t caller = 0x8000;  // calls 0xC01E, then traps when the call returns
+constexpr uint16_t BDOS = 0xF37D;
+constexpr uint16_t CALLER = 0x8000;  // calls 0xC01E, then traps when the call returns
 
 struct BootRig {
   std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
@@ -29,7 +29,7 @@ struct BootRig {
   std::vector<std::string> errors;
 
   BootRig() {
-    for (int page = 0; page < 8; ++page) memory.read_pages[page] = ram.data() + page * PAGE_SIZE;
+    for (int page = 0; page < 8; ++page) memory.read_pages[page] = ram.data() + page * MEMORY_PAGE_SIZE;
     for (bool& w : memory.page_writable) w = true;
     memory.empty_page = ram.data();
     cpu.memory = &memory;
@@ -37,16 +37,16 @@ struct BootRig {
     cpu.hooks.bios_trap = [](void* c, CpuState& s) { static_cast<BootRig*>(c)->trap(s); };
     std::copy(boot_sector_template.begin(), boot_sector_template.end(), ram.begin() + 0xC000);
     const uint8_t entry[] = {0xED, 0xFE, 0xC9};
-    std::copy(std::begin(entry), std::end(entry), ram.begin() + bdos);
+    std::copy(std::begin(entry), std::end(entry), ram.begin() + BDOS);
   }
 
   void stop() { cpu.cpu_running = 0; }
 
   void trap(CpuState& s) {
     const uint16_t at = static_cast<uint16_t>(s.pc - 2);
-    if (at == bdos) return bdos_call(s);
+    if (at == BDOS) return bdos_call(s);
     if (at == 0x0100) dos_started = true;
-    if (at == caller + 4) returned = true;
+    if (at == CALLER + 4) returned = true;
     stop();
   }
 
@@ -87,10 +87,10 @@ struct BootRig {
   void boot(bool carry) {
     const uint8_t call[] = {static_cast<uint8_t>(carry ? 0x37 : 0xB7), 0xCD, 0x1E, 0xC0,
                             0xED, 0xFE, 0x76};  // SCF or OR A; CALL 0xC01E; trap; HALT
-    std::copy(std::begin(call), std::end(call), ram.begin() + caller);
+    std::copy(std::begin(call), std::end(call), ram.begin() + CALLER);
     CpuState s;
     cpu_reset(cpu, s);
-    s.pc = caller;
+    s.pc = CALLER;
     s.sp = 0xF000;
     cpu_run(cpu, s);
   }

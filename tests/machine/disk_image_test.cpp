@@ -208,7 +208,7 @@ TEST(DiskDrives, StartUpOpensBothAndForgetsWhatDidNotOpen) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Using " + dir.file("a.dsk") + " as drive A\n");
   EXPECT_TRUE(disk_present(*f.m, 0));
   EXPECT_FALSE(disk_present(*f.m, 1));
-  EXPECT_EQ(f.m->settings.diskb, "");
+  EXPECT_EQ(f.m->disks.name[1], "");
   close_disk_drives(*f.m);
   EXPECT_FALSE(disk_present(*f.m, 0));
   EXPECT_EQ(f.m->disks.image_file[0], nullptr);

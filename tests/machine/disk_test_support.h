@@ -21,7 +21,7 @@ namespace disk_test {
 // shows, and trace output off.
 struct TrapMachine {
   std::unique_ptr<Machine> m = std::make_unique<Machine>();
-  std::vector<uint8_t> empty = std::vector<uint8_t>(PAGE_SIZE);
+  std::vector<uint8_t> empty = std::vector<uint8_t>(MEMORY_PAGE_SIZE);
   std::vector<uint8_t> ram = std::vector<uint8_t>(4 * SEGMENT_SIZE);
 
   TrapMachine() {
@@ -36,7 +36,7 @@ struct TrapMachine {
     m->settings.verbose = 0;
   }
   ~TrapMachine() {
-    for (int d = 0; d < disk_drive_count; ++d) disk_close(*m, d);
+    for (int d = 0; d < DISK_DRIVE_COUNT; ++d) disk_close(*m, d);
     tape_close(*m);
   }
 

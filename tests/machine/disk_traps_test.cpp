@@ -100,7 +100,7 @@ TEST(DiskIo, ReadIntoCartridgePageLandsInRamAndRestoresSlots) {
   DiskMachine f;
   std::vector<uint8_t> cartridge(SEGMENT_SIZE, 0x5A);
   f.m->memory.slot_pages[1][0][4] = cartridge.data();
-  f.m->memory.slot_pages[1][0][5] = cartridge.data() + PAGE_SIZE;
+  f.m->memory.slot_pages[1][0][5] = cartridge.data() + MEMORY_PAGE_SIZE;
   select_slots(f.m->memory, 0xDF);  // page 2 shows slot 1
   ASSERT_EQ(mem_read(f.m->memory, 0x8000), 0x5A);
   CpuState s = f.call(DSKIO, regs(0, 0x00, 0x02F9, 4, 0x8000));
@@ -265,7 +265,7 @@ void give_choice_page(TrapMachine& f, std::vector<uint8_t>& page) {
 TEST(Choice, PointsAtTheChoiceTextWhenThereIsOne) {
   TrapMachine f;
   EXPECT_EQ(f.call(CHOICE, regs(0, 0x01, 0, 0, 0x1234)).hl.w, 0);
-  std::vector<uint8_t> page(PAGE_SIZE, 0xFF);
+  std::vector<uint8_t> page(MEMORY_PAGE_SIZE, 0xFF);
   give_choice_page(f, page);
   CpuState s = f.call(CHOICE, regs(0x33, 0x01, 0x4455, 0x6677, 0x1234));
   EXPECT_EQ(s.hl.w, 0x8000);
@@ -277,7 +277,7 @@ TEST(Choice, PointsAtTheChoiceTextWhenThereIsOne) {
 struct FormatMachine : TrapMachine {
   TempDir dir;
   std::string image = dir.file("new.dsk");
-  std::vector<uint8_t> choice = std::vector<uint8_t>(PAGE_SIZE, 0xFF);
+  std::vector<uint8_t> choice = std::vector<uint8_t>(MEMORY_PAGE_SIZE, 0xFF);
   explicit FormatMachine(int drive = 0) {
     give_choice_page(*this, choice);
     EXPECT_TRUE(disk_open(*m, drive, image.c_str()));
@@ -295,7 +295,7 @@ TEST(DiskFormat, BadChoices) {
     EXPECT_TRUE(read_file(f.image).empty());
   }
   TrapMachine none;
-  std::vector<uint8_t> page(PAGE_SIZE, 0xFF);
+  std::vector<uint8_t> page(MEMORY_PAGE_SIZE, 0xFF);
   give_choice_page(none, page);
   expect_error(none.call(DSKFMT, regs(2, 0, 0, 0x0000, 0)), 2);
 }

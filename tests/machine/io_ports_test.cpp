@@ -164,7 +164,7 @@ TEST_F(Ports, RtcThroughPorts) {
 }
 
 TEST_F(Ports, SlotSelectAndMapperPorts) {
-  std::vector<uint8_t> empty(PAGE_SIZE);
+  std::vector<uint8_t> empty(MEMORY_PAGE_SIZE);
   std::vector<uint8_t> ram(4 * SEGMENT_SIZE);
   memory_clear_tables(m->memory, empty.data());
   for (int s = 0; s < 4; ++s) m->memory.ram_segments[s] = ram.data() + s * SEGMENT_SIZE;

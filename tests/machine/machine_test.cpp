@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/machine_start.h"
+#include "machine/machine_start.h"
 #include "rom_files.h"
 
 namespace {

@@ -56,7 +56,7 @@ namespace {
 // Slots as the machine builds them: shared empty page, `count` RAM segments whose bytes
 // all hold the segment number, power-on registers.
 struct MappedRam {
-  std::vector<uint8_t> empty = std::vector<uint8_t>(PAGE_SIZE);
+  std::vector<uint8_t> empty = std::vector<uint8_t>(MEMORY_PAGE_SIZE);
   std::vector<std::vector<uint8_t>> segments;
   MemoryMap m;
   explicit MappedRam(int count) {
@@ -94,8 +94,8 @@ TEST(MemoryMap, PowerOnShowsSlot0AndMapsSegments3To0) {
 
 TEST(MemoryMap, SecondarySlotChangesOnlyPagesInSlot3) {
   MappedRam r(4);
-  std::vector<uint8_t> rs232(PAGE_SIZE, 0x33);
-  std::vector<uint8_t> fmpac(PAGE_SIZE, 0x30);
+  std::vector<uint8_t> rs232(MEMORY_PAGE_SIZE, 0x33);
+  std::vector<uint8_t> fmpac(MEMORY_PAGE_SIZE, 0x30);
   r.m.slot_pages[3][3][2] = rs232.data();
   r.m.slot_pages[3][0][6] = fmpac.data();
   select_slots(r.m, 0xC0);
@@ -132,7 +132,7 @@ TEST(MemoryMap, FFFFWritableRamWhenPage3InOtherSlot) {
   // tables; the write path still has to store through the window.
   MappedRam r(4);
   r.m.page_writable[3] = true;
-  r.m.read_pages[7] = r.segments[0].data() + PAGE_SIZE;
+  r.m.read_pages[7] = r.segments[0].data() + MEMORY_PAGE_SIZE;
   mem_write(r.m, 0xFFFF, 0x42);
   EXPECT_EQ(r.segments[0][0x3FFF], 0x42);
   EXPECT_EQ(mem_read(r.m, 0xFFFF), 0x42);

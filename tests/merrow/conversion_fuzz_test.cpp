@@ -94,7 +94,7 @@ TEST(MerrowFuzz, RandomLogsConvertToWellFormedFiles) {
     o.interrupt_rate = (pick & 0x30) == 0 ? 2 + below(3000) : 0;
 
     const ConvertResult result = convert_sound_log(log.data(), log.size(), o, midi);
-    if (result != ConvertResult::ok) continue;
+    if (result != ConvertResult::OK) continue;
     ++converted;
     const std::string fault = midi_fault(midi);
     if (!fault.empty()) FAIL() << "run " << run << ": " << fault;

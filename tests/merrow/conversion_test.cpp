@@ -213,12 +213,12 @@ TEST(MerrowHeader, RefusesWhatIsNoSoundLog) {
   std::vector<uint8_t> bad_magic = sound_log({});
   bad_magic[2] = 'H';
   const Row rows[] = {
-      {{}, ConvertResult::not_sound_log},
-      {{'P', 'S'}, ConvertResult::not_sound_log},
-      {short_header, ConvertResult::not_sound_log},
-      {bad_magic, ConvertResult::not_sound_log},
-      {sound_log({}, 0x11), ConvertResult::version_not_supported},
-      {sound_log({}, 0xFF), ConvertResult::version_not_supported},
+      {{}, ConvertResult::NOT_SOUND_LOG},
+      {{'P', 'S'}, ConvertResult::NOT_SOUND_LOG},
+      {short_header, ConvertResult::NOT_SOUND_LOG},
+      {bad_magic, ConvertResult::NOT_SOUND_LOG},
+      {sound_log({}, 0x11), ConvertResult::VERSION_NOT_SUPPORTED},
+      {sound_log({}, 0xFF), ConvertResult::VERSION_NOT_SUPPORTED},
   };
   for (const Row& row : rows) {
     std::vector<uint8_t> midi = {1, 2, 3};
@@ -231,7 +231,7 @@ TEST(MerrowHeader, RefusesWhatIsNoSoundLog) {
 TEST(MerrowBytes, FileLayoutRunningStatusAndDeltas) {
   const auto log = sound_log({0x07, 0x3E, 0x00, 0xFE, 0xFE, 0x32, 0x01, 0x01});
   std::vector<uint8_t> midi;
-  ASSERT_EQ(convert_sound_log(log.data(), log.size(), {}, midi), ConvertResult::ok);
+  ASSERT_EQ(convert_sound_log(log.data(), log.size(), {}, midi), ConvertResult::OK);
   std::vector<uint8_t> expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120,
                                    'M', 'T', 'r', 'k', 0, 0, 0, 0,
                                    0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0};
@@ -257,7 +257,7 @@ TEST(MerrowBytes, ProgramChangesAlwaysCarryTheirStatus) {
   const auto log = sound_log({0xD0, 0x35, 0xD0, 0x45, 0xD0, 0x55});
   MerrowOptions o = opll_only();
   std::vector<uint8_t> midi;
-  ASSERT_EQ(convert_sound_log(log.data(), log.size(), o, midi), ConvertResult::ok);
+  ASSERT_EQ(convert_sound_log(log.data(), log.size(), o, midi), ConvertResult::OK);
   const std::vector<uint8_t> expected = {0x00, 0xC0, 1, 0x00, 0xB0, 7, 101,
                                          0x00, 0xC0, 73, 0x00, 0xC0, 71};
   EXPECT_NE(std::search(midi.begin(), midi.end(), expected.begin(), expected.end()), midi.end());

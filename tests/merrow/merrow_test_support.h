@@ -91,7 +91,7 @@ inline std::vector<std::string> midi_events(const std::vector<uint8_t>& midi) {
 
 inline std::vector<std::string> convert(const std::vector<uint8_t>& log, const MerrowOptions& options) {
   std::vector<uint8_t> midi;
-  EXPECT_EQ(convert_sound_log(log.data(), log.size(), options, midi), ConvertResult::ok);
+  EXPECT_EQ(convert_sound_log(log.data(), log.size(), options, midi), ConvertResult::OK);
   return midi_events(midi);
 }
 

@@ -10,7 +10,7 @@ struct PitchRow {
   int bend;
 };
 
-constexpr int opll(int block, int fnumber) { return midi_pitch_opll + block * 512 + fnumber; }
+constexpr int opll(int block, int fnumber) { return MIDI_PITCH_OPLL + block * 512 + fnumber; }
 
 TEST(MidiPitchTable, TellingRows) {
   const PitchRow rows[] = {

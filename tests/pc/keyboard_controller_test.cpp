@@ -91,8 +91,8 @@ TEST(GamePort, AxesCountInReadsAndButtonsReadLowWhileHeld) {
     x += value & 1;
     y += (value >> 1) & 1;
   }
-  EXPECT_EQ(x, kGamePortCentre);
-  EXPECT_EQ(y, kGamePortCentre - kGamePortSpan);
+  EXPECT_EQ(x, GAME_PORT_CENTRE);
+  EXPECT_EQ(y, GAME_PORT_CENTRE - GAME_PORT_SPAN);
   EXPECT_EQ(value & 0x30, 0x20) << "button 1 held";
 }
 

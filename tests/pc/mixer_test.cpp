@@ -28,14 +28,14 @@ void render_test(void* context, uint64_t first, int count, int16_t* out) {
 TEST(Mixer, ConvertsEachRateToTheOutputRate) {
   const struct {
     uint32_t num, den;
-  } rates[] = {{22050, 1}, {44100, 1}, {48000, 1}, {kPitHz, 16}, {11025, 1}};
+  } rates[] = {{22050, 1}, {44100, 1}, {48000, 1}, {PIT_HZ, 16}, {11025, 1}};
   for (const auto& rate : rates) {
     Mixer mixer;
     TestDevice d{1000};
     mixer_add_source(mixer, rate.num, rate.den, render_test, &d);
-    mixer_advance(mixer, kPitHz / 2);
-    mixer_advance(mixer, kPitHz);
-    ASSERT_EQ(mixer.output.size(), 2u * kOutputRate) << rate.num;
+    mixer_advance(mixer, PIT_HZ / 2);
+    mixer_advance(mixer, PIT_HZ);
+    ASSERT_EQ(mixer.output.size(), 2u * OUTPUT_RATE) << rate.num;
     for (size_t i = 0; i < mixer.output.size(); i += 2) {
       ASSERT_EQ(mixer.output[i], 1000) << rate.num << " at " << i;
       ASSERT_EQ(mixer.output[i + 1], -1000);
@@ -50,7 +50,7 @@ TEST(Mixer, HalfRateSourceRepeatsEachSampleTwice) {
   TestDevice d;
   d.ramp = true;
   mixer_add_source(mixer, 22050, 1, render_test, &d);
-  mixer_advance(mixer, kPitHz / 100);
+  mixer_advance(mixer, PIT_HZ / 100);
   ASSERT_GE(mixer.output.size(), 20u);
   for (int f = 0; f < 10; ++f) EXPECT_EQ(mixer.output[size_t(f) * 2], f / 2);
 }
@@ -61,7 +61,7 @@ TEST(Mixer, SourcesAreSummedAndClipped) {
   mixer_add_source(mixer, 44100, 1, render_test, &a);
   mixer_add_source(mixer, 44100, 1, render_test, &b);
   mixer_add_source(mixer, 32000, 1, render_test, &c);
-  mixer_advance(mixer, kPitHz / 10);
+  mixer_advance(mixer, PIT_HZ / 10);
   ASSERT_FALSE(mixer.output.empty());
   EXPECT_EQ(mixer.output[0], 32767);
   EXPECT_EQ(mixer.output[1], -32768);
@@ -71,10 +71,10 @@ TEST(Mixer, CatchUpRendersUpToNowOnly) {
   Mixer mixer;
   TestDevice d{5};
   const int source = mixer_add_source(mixer, 44100, 1, render_test, &d);
-  mixer_catch_up(mixer, source, kPitHz / 10);
+  mixer_catch_up(mixer, source, PIT_HZ / 10);
   EXPECT_EQ(mixer.sources[0].rendered, 4410u);
   EXPECT_TRUE(mixer.output.empty());
-  mixer_advance(mixer, kPitHz / 2);
+  mixer_advance(mixer, PIT_HZ / 2);
   EXPECT_EQ(mixer.output.size(), 2u * 22050);
   EXPECT_TRUE(d.in_order);
 }

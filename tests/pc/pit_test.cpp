@@ -39,15 +39,15 @@ TEST(Pit, TimerRateInVirtualTime) {
     InterruptHook hook;
     ASSERT_TRUE(p.hook_interrupt(8, count_timer, &counter, hook));
     program_channel0(p, c.divisor);
-    for (int line = 0; line < c.frame_rate * kScanlinesPerFrame; ++line) p.scanline(c.frame_rate);
+    for (int line = 0; line < c.frame_rate * SCANLINES_PER_FRAME; ++line) p.scanline(c.frame_rate);
     EXPECT_EQ(counter.count, c.per_second) << "divisor " << c.divisor << " at " << c.frame_rate << " Hz";
   }
 }
 
 TEST(Pit, VirtualTimeAdvancesExactlyOneSecondPerFramesWorthOfScanlines) {
   Pc pc;
-  for (int line = 0; line < 60 * kScanlinesPerFrame; ++line) clock_scanline(pc.clock, 60);
-  EXPECT_EQ(pc.clock.now, uint64_t{kPitHz} << kClockFractionBits);
+  for (int line = 0; line < 60 * SCANLINES_PER_FRAME; ++line) clock_scanline(pc.clock, 60);
+  EXPECT_EQ(pc.clock.now, uint64_t{PIT_HZ} << CLOCK_FRACTION_BITS);
 }
 
 TEST(Pit, Channel2SquareWaveFollowsTheGate) {
@@ -87,7 +87,7 @@ TEST(Pit, LateTicksAreCaughtUpWithinALimit) {
   const struct {
     uint64_t late_by;
     int requests;
-  } cases[] = {{0, 1}, {65536 * 5 + 3, 6}, {65536 * (kPitMaxBacklog + 10), 1}};
+  } cases[] = {{0, 1}, {65536 * 5 + 3, 6}, {65536 * (PIT_MAX_BACKLOG + 10), 1}};
   for (const auto& c : cases) {
     Pit pit;
     Pic pic;

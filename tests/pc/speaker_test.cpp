@@ -66,7 +66,7 @@ TEST_F(SpeakerFixture, Channel2SquareWaveAtItsFrequency) {
   p.outb(0x61, p.inb(0x61) | 3);
   const auto s = play(p, *pc, 314 * 50);  // one second
   EXPECT_NEAR(zero_crossings(s), 880, 4);
-  EXPECT_GT(peak(s), kSpeakerAmplitude / 2);
+  EXPECT_GT(peak(s), SPEAKER_AMPLITUDE / 2);
   p.outb(0x61, p.inb(0x61) & 0xFC);
   const auto after = play(p, *pc, 314 * 5);
   EXPECT_LT(peak(std::vector<int16_t>(after.end() - 100, after.end())), 100) << "gated off: silence";
@@ -76,11 +76,11 @@ TEST_F(SpeakerFixture, Channel2SquareWaveAtItsFrequency) {
 TEST_F(SpeakerFixture, OneBitClicksAreHeard) {
   p.outb(0x61, 0x02);
   auto s = play(p, *pc, 100);
-  EXPECT_GT(peak(std::vector<int16_t>(s.begin(), s.begin() + 20)), kSpeakerAmplitude * 3 / 4);
-  EXPECT_LT(std::abs(int(s.back())), kSpeakerAmplitude / 2);
+  EXPECT_GT(peak(std::vector<int16_t>(s.begin(), s.begin() + 20)), SPEAKER_AMPLITUDE * 3 / 4);
+  EXPECT_LT(std::abs(int(s.back())), SPEAKER_AMPLITUDE / 2);
   p.outb(0x61, 0x00);
   s = play(p, *pc, 100);
-  EXPECT_LT(*std::min_element(s.begin(), s.begin() + 20), -kSpeakerAmplitude / 2);
+  EXPECT_LT(*std::min_element(s.begin(), s.begin() + 20), -SPEAKER_AMPLITUDE / 2);
 }
 
 TEST(Speaker, VirtualTimeGivesTheSameSamplesEveryRun) {

@@ -43,9 +43,9 @@ struct VgaFixture : ::testing::Test {
   void put(uint32_t linear, uint8_t value) { p.copy_to_linear(linear, &value, 1); }
 };
 
-constexpr uint8_t kMode320x240[24] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0D, 0x3E, 0x00, 0x41, 0x00, 0x00,
+constexpr uint8_t MODE_320X240[24] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0D, 0x3E, 0x00, 0x41, 0x00, 0x00,
                                       0x00, 0x00, 0x00, 0x00, 0xEA, 0xAC, 0xDF, 0x28, 0x00, 0xE7, 0x06, 0xE3};
-constexpr uint8_t kMode256x212[24] = {0x4F, 0x3F, 0x40, 0x92, 0x44, 0x10, 0xD7, 0x1F, 0x00, 0x41, 0x00, 0x00,
+constexpr uint8_t MODE_256X212[24] = {0x4F, 0x3F, 0x40, 0x92, 0x44, 0x10, 0xD7, 0x1F, 0x00, 0x41, 0x00, 0x00,
                                       0x00, 0x00, 0x00, 0x00, 0xB4, 0xB6, 0xA7, 0x20, 0x40, 0xAE, 0xD1, 0xA3};
 
 TEST_F(VgaFixture, DacWritesAndReadsSixBitValuesWithAutoIncrement) {
@@ -118,16 +118,16 @@ TEST_F(VgaFixture, ScanOutGeometryOfEachLayout) {
       EXPECT_EQ(g.pitch, c.pitch) << c.name;
     }
   };
-  check(text, VgaLayout::text);
+  check(text, VgaLayout::TEXT);
   bios(0x0013);
-  check(mode13, VgaLayout::planar);
-  program(0xE3, kMode320x240);
-  check(planar, VgaLayout::planar);
-  program(0x63, kMode256x212);
-  check(small, VgaLayout::planar);
+  check(mode13, VgaLayout::PLANAR);
+  program(0xE3, MODE_320X240);
+  check(planar, VgaLayout::PLANAR);
+  program(0x63, MODE_256X212);
+  check(small, VgaLayout::PLANAR);
   bios(0x4F02, 0x101);
   bios(0x4F06, 0, 1024, 0, &r);
-  check(svga, VgaLayout::packed);
+  check(svga, VgaLayout::PACKED);
 }
 
 TEST_F(VgaFixture, Mode13PictureIsTheLinearBytes) {
@@ -142,7 +142,7 @@ TEST_F(VgaFixture, Mode13PictureIsTheLinearBytes) {
 
 // Three pages 0x5000 bytes apart, each drawn plane by plane; the start address shows one.
 TEST_F(VgaFixture, UnchainedPagesFollowTheStartAddress) {
-  program(0xE3, kMode320x240);
+  program(0xE3, MODE_320X240);
   seq(4, 0x06);
   for (int page = 0; page < 3; ++page) {
     for (int plane = 0; plane < 4; ++plane) {
@@ -161,7 +161,7 @@ TEST_F(VgaFixture, UnchainedPagesFollowTheStartAddress) {
 }
 
 TEST_F(VgaFixture, SmallModeLinesAre256PixelsApart) {
-  program(0x63, kMode256x212);
+  program(0x63, MODE_256X212);
   put(0xA0000 + 256 * 211 + 255, 9);
   PcFrame frame;
   vga_scan_out(pc->vga, frame);

@@ -99,9 +99,9 @@ TEST_F(PlatformFixture, EntriesBeyondThePoolRunOnTheInterruptedStackAndAreCounte
 }
 
 TEST_F(PlatformFixture, TimerInterruptGoesToTheBiosClockByDefault) {
-  for (int line = 0; line < 50 * kScanlinesPerFrame; ++line) p.scanline(50);
+  for (int line = 0; line < 50 * SCANLINES_PER_FRAME; ++line) p.scanline(50);
   uint8_t ticks[4];
-  p.copy_from_linear(ticks, kBiosTickCount, 4);
+  p.copy_from_linear(ticks, BIOS_TICK_COUNT, 4);
   EXPECT_EQ(ticks[0], 18);  // 18.2 Hz for one second
   EXPECT_EQ(pc->pic.master.in_service, 0) << "the BIOS handler acknowledged each";
 }
@@ -131,7 +131,7 @@ TEST_F(PlatformFixture, YieldMovesVirtualTimeOn) {
 TEST_F(PlatformFixture, PortAccessCostsAboutAMicrosecond) {
   const uint64_t before = pc->clock.now;
   for (int i = 0; i < 1000; ++i) p.inb(0x201);
-  EXPECT_NEAR(double(pc->clock.now - before) / kClockOne, 1193.2, 1.0);
+  EXPECT_NEAR(double(pc->clock.now - before) / CLOCK_ONE, 1193.2, 1.0);
 }
 
 TEST_F(PlatformFixture, ConventionalMemoryBlocks) {
@@ -191,10 +191,10 @@ TEST_F(PlatformFixture, HeadlessLineInputReturnsAtOnce) {
 TEST_F(PlatformFixture, DosAbsoluteDiskServicesFailCleanly) {
   RealModeRegisters r;
   EXPECT_FALSE(p.call_real_mode(p.real_mode_vector(0x25), r));
-  EXPECT_TRUE(r.flags & kCarryFlag);
+  EXPECT_TRUE(r.flags & CARRY_FLAG);
   r = {};
   EXPECT_FALSE(p.real_mode_interrupt(0x21, r));
-  EXPECT_TRUE(r.flags & kCarryFlag);
+  EXPECT_TRUE(r.flags & CARRY_FLAG);
 }
 
 // Drive A: as a file standing in for /dev/fd0 (a 720 KB disk), drive B: absent.
@@ -219,28 +219,28 @@ TEST_F(PlatformFixture, BiosDiskReadsAndWritesSectorsByHeadTrackAndSector) {
     return r;
   };
   RealModeRegisters r = call(0, 0, 0, 0, 0);
-  EXPECT_FALSE(r.flags & kCarryFlag);
+  EXPECT_FALSE(r.flags & CARRY_FLAG);
   r = call(2, 0, 1, 2, 3);  // (2 * 2 + 1) * 9 + 2 = sector 47
-  EXPECT_FALSE(r.flags & kCarryFlag);
+  EXPECT_FALSE(r.flags & CARRY_FLAG);
   EXPECT_EQ(reg_ah(r), 0);
   uint8_t first = 0;
   p.copy_from_linear(&first, buffer, 1);
   EXPECT_EQ(first, 47);
   p.fill_linear(buffer, 0x5A, 512);
   r = call(3, 0, 0, 79, 9);
-  EXPECT_FALSE(r.flags & kCarryFlag);
+  EXPECT_FALSE(r.flags & CARRY_FLAG);
   std::ifstream in(path, std::ios::binary);
   in.seekg(737280 - 512 * 10);  // track 79 head 0 sector 9: the last sector but nine
   EXPECT_EQ(in.get(), 0x5A);
   const struct {
     uint8_t function, drive, head, track, sector, error;
-  } failures[] = {{2, 1, 0, 0, 1, kDiskNotReady}, {0, 1, 0, 0, 0, kDiskNotReady},
-                  {2, 0, 0, 0, 10, kDiskSectorNotFound}, {2, 0, 2, 0, 1, kDiskSectorNotFound},
-                  {2, 0, 0, 80, 1, kDiskSectorNotFound}, {2, 2, 0, 0, 1, kDiskBadCommand},
-                  {5, 0, 0, 0, 1, kDiskBadCommand}};
+  } failures[] = {{2, 1, 0, 0, 1, DISK_NOT_READY}, {0, 1, 0, 0, 0, DISK_NOT_READY},
+                  {2, 0, 0, 0, 10, DISK_SECTOR_NOT_FOUND}, {2, 0, 2, 0, 1, DISK_SECTOR_NOT_FOUND},
+                  {2, 0, 0, 80, 1, DISK_SECTOR_NOT_FOUND}, {2, 2, 0, 0, 1, DISK_BAD_COMMAND},
+                  {5, 0, 0, 0, 1, DISK_BAD_COMMAND}};
   for (const auto& f : failures) {
     r = call(f.function, f.drive, f.head, f.track, f.sector);
-    EXPECT_TRUE(r.flags & kCarryFlag);
+    EXPECT_TRUE(r.flags & CARRY_FLAG);
     EXPECT_EQ(reg_ah(r), f.error) << int(f.function) << " drive " << int(f.drive) << " sector " << int(f.sector);
   }
   std::filesystem::remove(path);

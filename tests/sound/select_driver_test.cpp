@@ -50,7 +50,7 @@ TEST(SelectSoundDriver, NoDriverFoundLeavesTheSilentAdlibTable) {
     testing::internal::CaptureStdout();
     select_sound_driver(*m);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.sound;
-    EXPECT_EQ(m->settings.sound, c.clamped);
+    EXPECT_EQ(sound_mode(c.sound), c.clamped);
     EXPECT_EQ(m->sound_driver, &adlib_driver);
   }
 }
@@ -86,7 +86,7 @@ TEST(DriverResult, NamesTheCardAndItsPort) {
 TEST(SilentAdlib, WritesAreInertButTheClickFlagsStillSwitch) {
   auto m = std::make_unique<Machine>();
   const SoundDriver& d = adlib_driver;
-  EXPECT_EQ(d.init(*m, FLAG_SCC), 0);
+  EXPECT_EQ(d.init(*m, sound_init::FLAG_SCC), 0);
   d.on_psg(*m, 0, 0x55);
   d.on_scc(*m, 0x80, 1);
   d.on_opll(*m, 0x10, 1);

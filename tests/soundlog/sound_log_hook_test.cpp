@@ -87,7 +87,7 @@ TEST(SoundLogHook, PortWritesAreLoggedBeforeTheDriverGetsThem) {
 
 TEST(SoundLogHook, HeaderHoldsTheFrameRate) {
   LoggingMachine f;
-  f.m->settings.ifreq = 60;
+  f.m->timing.frame_rate = 60;
   open_sound_log(*f.m);
   close_sound_log(*f.m);
   const std::vector<uint8_t> expected = {'P', 'S', 'G', 0x1A, 0x10, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -27,14 +27,14 @@ TEST(SoundLogReader, HeaderChecks) {
   std::vector<uint8_t> short_header = header(0x10, 60);
   short_header.pop_back();
   const Row rows[] = {
-      {header(0x10, 60), SoundLogCheck::ok, 60},
-      {header(0x0F, 60), SoundLogCheck::ok, 0},  // older logs have no rate
-      {header(0x00, 60), SoundLogCheck::ok, 0},
-      {no_eof_mark, SoundLogCheck::ok, 60},
-      {header(0x11, 60), SoundLogCheck::version_not_supported, 0},
-      {wrong, SoundLogCheck::not_sound_log, 0},
-      {short_header, SoundLogCheck::not_sound_log, 0},
-      {{}, SoundLogCheck::not_sound_log, 0},
+      {header(0x10, 60), SoundLogCheck::OK, 60},
+      {header(0x0F, 60), SoundLogCheck::OK, 0},  // older logs have no rate
+      {header(0x00, 60), SoundLogCheck::OK, 0},
+      {no_eof_mark, SoundLogCheck::OK, 60},
+      {header(0x11, 60), SoundLogCheck::VERSION_NOT_SUPPORTED, 0},
+      {wrong, SoundLogCheck::NOT_SOUND_LOG, 0},
+      {short_header, SoundLogCheck::NOT_SOUND_LOG, 0},
+      {{}, SoundLogCheck::NOT_SOUND_LOG, 0},
   };
   for (const Row& row : rows) {
     SoundLogInfo info;
@@ -68,8 +68,8 @@ TEST(SoundLogReader, WhatTheWriterWritesReadsBack) {
   const SoundLogHeader h = make_sound_log_header(60);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
   SoundLogInfo info;
-  ASSERT_EQ(read_sound_log_header(bytes, sizeof h, info), SoundLogCheck::ok);
-  EXPECT_EQ(info.version, sound_log_version);
+  ASSERT_EQ(read_sound_log_header(bytes, sizeof h, info), SoundLogCheck::OK);
+  EXPECT_EQ(info.version, SOUND_LOG_VERSION);
   EXPECT_EQ(info.frame_rate, 60);
 }
 

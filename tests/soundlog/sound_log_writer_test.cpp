@@ -30,9 +30,9 @@ struct LogFile {
   }
   std::vector<uint8_t> records() {
     std::vector<uint8_t> all = file();
-    EXPECT_GE(all.size(), sound_log_header_size);
-    if (all.size() < sound_log_header_size) return {};
-    return {all.begin() + sound_log_header_size, all.end()};
+    EXPECT_GE(all.size(), SOUND_LOG_HEADER_SIZE);
+    if (all.size() < SOUND_LOG_HEADER_SIZE) return {};
+    return {all.begin() + SOUND_LOG_HEADER_SIZE, all.end()};
   }
 };
 
@@ -128,7 +128,7 @@ TEST(SoundLogWriter, ReplacesAnExistingFile) {
   SoundLog log;
   ASSERT_TRUE(sound_log_open(log, path.c_str(), 50));
   sound_log_close(log);
-  EXPECT_EQ(read_file(path).size(), sound_log_header_size);
+  EXPECT_EQ(read_file(path).size(), SOUND_LOG_HEADER_SIZE);
   std::remove(path.c_str());
 }
 

@@ -74,7 +74,7 @@ TEST_F(DisplayOnVga, EachLayoutShowsTheFrameInItsGeometry) {
     SCOPED_TRACE(testing::Message() << "video " << c.video << " vesa " << c.chipset_vesa << " width " << c.width
                                     << " lines " << c.lines);
     fresh_pc();
-    m->settings.video = c.video;
+    m->display.layout = c.video;
     m->settings.chipset_vesa = c.chipset_vesa;
     if (c.video == 2) {
       ASSERT_EQ(detect_svga(*m), c.chipset_vesa ? SVGA_VESA : SVGA_S3);
@@ -93,7 +93,7 @@ TEST_F(DisplayOnVga, EachLayoutShowsTheFrameInItsGeometry) {
 }
 
 TEST_F(DisplayOnVga, PlanarLayoutShowsEachPageOnlyWhenComplete) {
-  m->settings.video = 1;
+  m->display.layout = 1;
   set_video_mode(*m);
   for (uint32_t expected : {0x5000u, 0xA000u, 0x0000u, 0x5000u}) {
     picture(256, 192, false, int(expected >> 12));
@@ -104,7 +104,7 @@ TEST_F(DisplayOnVga, PlanarLayoutShowsEachPageOnlyWhenComplete) {
 }
 
 TEST_F(DisplayOnVga, ColoursReachTheDac) {
-  m->settings.video = 3;
+  m->display.layout = 3;
   set_video_mode(*m);
   for (int i = 0; i < 16; ++i) m->vdp.palette[i] = {uint8_t(i << 4), uint8_t(0xE0 - (i << 3)), uint8_t(i * 9)};
   m->vdp.screen_mode = 5;
@@ -123,11 +123,11 @@ TEST_F(DisplayOnVga, ColoursReachTheDac) {
 TEST_F(DisplayOnVga, SavedBiosModeComesBackAtTheEnd) {
   save_bios_mode(*m);
   EXPECT_EQ(m->display.saved_bios_mode, 3);
-  m->settings.video = 1;
+  m->display.layout = 1;
   set_video_mode(*m);
-  EXPECT_NE(pc->vga.layout, VgaLayout::text);
+  EXPECT_NE(pc->vga.layout, VgaLayout::TEXT);
   restore_text_mode(*m);
-  EXPECT_EQ(pc->vga.layout, VgaLayout::text);
+  EXPECT_EQ(pc->vga.layout, VgaLayout::TEXT);
   EXPECT_EQ(m->display.current_video_mode, -1);
 }
 
@@ -149,7 +149,7 @@ TEST_F(DisplayOnVga, TunedLayoutsProgramTheirTimingOverMode13) {
   };
   for (const Case& c : cases) {
     fresh_pc();
-    m->settings.video = c.video;
+    m->display.layout = c.video;
     set_video_mode(*m);
     EXPECT_EQ(pc->vga.misc, c.misc) << c.video;
     for (int i = 0; i < 0x18; ++i) EXPECT_EQ(pc->vga.crtc[i], c.crtc[i]) << c.video << " CRTC " << i;
@@ -161,7 +161,7 @@ TEST_F(DisplayOnVga, TunedLayoutsProgramTheirTimingOverMode13) {
 TEST_F(DisplayOnVga, SvgaLinesAre1024BytesApart) {
   for (bool vesa : {false, true}) {
     fresh_pc();
-    m->settings.video = 2;
+    m->display.layout = 2;
     m->settings.chipset_vesa = vesa;
     detect_svga(*m);
     set_video_mode(*m);

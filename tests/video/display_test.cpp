@@ -124,7 +124,7 @@ TEST_F(DisplayTest, InvalidatedCacheReprogramsAllSixteenWithoutLeaking) {
 TEST_F(DisplayTest, VideoModeChangeForgetsThePaletteWithoutLeaking) {
   distinct_palette();
   for (int round = 0; round < 40; ++round) {
-    m->settings.video = round % 2 ? 3 : 1;
+    m->display.layout = round % 2 ? 3 : 1;
     set_video_mode(*m);
     EXPECT_FALSE(d().palette_valid);
     EXPECT_EQ(d().dac_shadow[5].red, 128);
@@ -137,9 +137,9 @@ TEST_F(DisplayTest, VideoModeChangeForgetsThePaletteWithoutLeaking) {
 }
 
 TEST_F(DisplayTest, UnknownVideoModeFallsBackToMode0) {
-  m->settings.video = 7;
+  m->display.layout = 7;
   set_video_mode(*m);
-  EXPECT_EQ(m->settings.video, 0);
+  EXPECT_EQ(m->display.layout, 0);
   EXPECT_EQ(d().current_video_mode, 0);
   EXPECT_EQ(d().video_image.size(), 64000u);
   restore_text_mode(*m);
@@ -160,7 +160,7 @@ TEST_F(DisplayTest, Screen8UsesTheColourCube) {
   }
   EXPECT_TRUE(d().palette_valid);
   // After a video mode change the colours operation puts the cube back.
-  m->settings.video = 3;
+  m->display.layout = 3;
   set_video_mode(*m);
   update_colours(*m);
   EXPECT_EQ(d().dac_shadow[0xFF].red, 0x38);
@@ -178,7 +178,7 @@ struct PresentTest : DisplayTest {
       for (int x = 0; x < width; ++x) m->render.screen_buffer[(PICTURE_TOP + line) * width + x] = pixel(line, x);
   }
   void video(int mode) {
-    m->settings.video = mode;
+    m->display.layout = mode;
     set_video_mode(*m);
   }
   const uint8_t* image() { return d().video_image.data(); }
@@ -211,7 +211,7 @@ TEST_F(PresentTest, LinearLayoutsPlaceThePicture) {
   for (const LinearCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "video " << c.video << " width " << c.width << " lines " << c.lines);
     m = std::make_unique<Machine>();
-    m->settings.video = c.video;
+    m->display.layout = c.video;
     set_video_mode(*m);
     picture(c.width, c.lines, c.text80);
     present_frame(*m);

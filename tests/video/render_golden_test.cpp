@@ -178,7 +178,7 @@ struct Golden {
 };
 
 void render_golden(const Golden& g, Machine& m) {
-  m.settings.video = g.video;
+  m.display.layout = g.video;
   g.fixture(m);
   if (g.sprites) {
     bool mode2 = m.vdp.screen_mode >= 4;

@@ -11,7 +11,7 @@ constexpr uint8_t UNTOUCHED = 0xEE;
 
 std::unique_ptr<Machine> machine_in_mode(int mode, int video = 0) {
   auto m = make_video_machine();
-  m->settings.video = video;
+  m->display.layout = video;
   select_mode(*m, mode);
   m->frame.frame_start = false;  // a burst inside the frame: nothing is presented
   std::memset(m->render.screen_buffer, UNTOUCHED, sizeof m->render.screen_buffer);

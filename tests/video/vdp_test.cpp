@@ -5,7 +5,7 @@
 TEST(VdpReset, StartValues) {
   for (int ifreq : {50, 55, 60}) {
     auto m = make_video_machine();
-    m->settings.ifreq = ifreq;
+    m->timing.frame_rate = ifreq;
     vdp_reset(*m);
     const VdpState& v = m->vdp;
     EXPECT_EQ(v.regs[1], 0x10);
@@ -205,15 +205,15 @@ TEST(VdpRegisters, FrameRateSwitchOnlyFor50And60) {
   const Row rows[] = {{50, 0x00, 60, 64}, {50, 0x02, 50, 7}, {60, 0x02, 50, 76}, {55, 0x00, 55, 7}, {55, 0x02, 55, 7}};
   for (const Row& r : rows) {
     auto m = make_video_machine();
-    m->settings.ifreq = r.ifreq;
+    m->timing.frame_rate = r.ifreq;
     m->cpu.cycles_per_tick = 7;
     write_reg(*m, 9, r.r9);
-    EXPECT_EQ(m->settings.ifreq, r.ifreq_after) << r.ifreq << " " << int(r.r9);
+    EXPECT_EQ(m->timing.frame_rate, r.ifreq_after) << r.ifreq << " " << int(r.r9);
     EXPECT_EQ(m->cpu.cycles_per_tick, r.cycles_after) << r.ifreq << " " << int(r.r9);
   }
   auto m = make_video_machine();
-  m->settings.cpuspeed = 200;
-  m->settings.ifreq = 60;
+  m->timing.cpu_speed = 200;
+  m->timing.frame_rate = 60;
   write_reg(*m, 9, 0x02);
   EXPECT_EQ(m->cpu.cycles_per_tick, 152);
 }
@@ -297,7 +297,7 @@ TEST(VdpPorts, IndirectRegisterWrites) {
 
 TEST(VdpReset, ResetOutOfAnotherModeSetsUpTextMode) {
   auto m = make_video_machine();
-  m->settings.video = 2;
+  m->display.layout = 2;
   select_mode(*m, 7);
   ASSERT_EQ(m->render.buffer_width, 640);
   vdp_reset(*m);

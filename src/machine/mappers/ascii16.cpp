@@ -6,4 +6,5 @@ static int ascii16_region(uint16_t a) {
   return a < 0x7000 ? 0 : 2;
 }
 
-const MapperBoard ascii16_board = {"ASCII/16kB", true, false, ascii16_region};
+const MapperBoard ascii16_board = {
+    .printed_name = "ASCII/16kB", .bank_16k = true, .scc_window = false, .region = ascii16_region};

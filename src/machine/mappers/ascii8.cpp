@@ -6,4 +6,5 @@ static int ascii8_region(uint16_t a) {
   return (a >> 11) & 3;
 }
 
-const MapperBoard ascii8_board = {"ASCII/8kB", false, false, ascii8_region};
+const MapperBoard ascii8_board = {
+    .printed_name = "ASCII/8kB", .bank_16k = false, .scc_window = false, .region = ascii8_region};

@@ -6,4 +6,5 @@ static int konami4_region(uint16_t a) {
   return (a - 0x4000) >> 13;
 }
 
-const MapperBoard konami4_board = {"KONAMI4/8kB", false, false, konami4_region};
+const MapperBoard konami4_board = {
+    .printed_name = "KONAMI4/8kB", .bank_16k = false, .scc_window = false, .region = konami4_region};

@@ -6,4 +6,5 @@ static int konami5_region(uint16_t a) {
   return (a - 0x5000) >> 13;
 }
 
-const MapperBoard konami5_board = {"KONAMI5/8kB", false, true, konami5_region};
+const MapperBoard konami5_board = {
+    .printed_name = "KONAMI5/8kB", .bank_16k = false, .scc_window = true, .region = konami5_region};

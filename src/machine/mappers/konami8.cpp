@@ -3,4 +3,5 @@
 // Every address of a region is its bank register.
 static int konami8_region(uint16_t a) { return (a - 0x4000) >> 13; }
 
-const MapperBoard konami8_board = {"KONAMI/8kB", false, true, konami8_region};
+const MapperBoard konami8_board = {
+    .printed_name = "KONAMI/8kB", .bank_16k = false, .scc_window = true, .region = konami8_region};

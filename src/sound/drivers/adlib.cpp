@@ -46,6 +46,16 @@ void adlib_key_click(Machine& m, int level) {
 }  // namespace
 
 const SoundDriver adlib_driver = {
-    adlib_init,    adlib_shutdown, adlib_resume,  adlib_pause,  adlib_toggle, adlib_on_psg,
-    adlib_on_scc,  adlib_on_opll,  adlib_tick,    adlib_volume, adlib_volume, adlib_key_click,
+    .init = adlib_init,
+    .shutdown = adlib_shutdown,
+    .resume = adlib_resume,
+    .pause = adlib_pause,
+    .toggle = adlib_toggle,
+    .on_psg = adlib_on_psg,
+    .on_scc = adlib_on_scc,
+    .on_opll = adlib_on_opll,
+    .tick = adlib_tick,
+    .volume_down = adlib_volume,
+    .volume_up = adlib_volume,
+    .key_click = adlib_key_click,
 };

@@ -1,4 +1,4 @@
-#include "app/machine_start.h"
+#include "machine/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(MachineStart, StartUpClamps) {
+TEST(Settings, MachineRangesAreClamped) {
   struct Case {
     int model, ram, vram, cpuspeed, ifreq, linedelay;
     int expect_model, expect_ram, expect_vram, expect_cpuspeed, expect_cycles, expect_linedelay;
@@ -44,7 +44,8 @@ TEST(MachineStart, StartUpClamps) {
     s.cpuspeed = c.cpuspeed;
     s.ifreq = c.ifreq;
     s.linedelay = c.linedelay;
-    clamp_machine_settings(*m);
+    clamp_settings(s);
+    start_cpu_timing(*m);
     SCOPED_TRACE(testing::Message() << "model " << c.model << " ram " << c.ram << " vram " << c.vram
                                     << " cpu " << c.cpuspeed << " ifreq " << c.ifreq);
     EXPECT_EQ(s.model, c.expect_model);
@@ -56,10 +57,19 @@ TEST(MachineStart, StartUpClamps) {
   }
 }
 
+TEST(Settings, StereoIsClamped) {
+  for (auto [given, kept] : {std::pair{-5, 0}, std::pair{40, 40}, std::pair{300, 100}}) {
+    Settings s;
+    s.stereo = given;
+    clamp_settings(s);
+    EXPECT_EQ(s.stereo, kept);
+  }
+}
+
 TEST(MachineStart, IllegalOpReportsReachTheCpu) {
   auto m = std::make_unique<Machine>();
   m->settings.report_illegal_ops = 16;
-  clamp_machine_settings(*m);
+  start_cpu_timing(*m);
   EXPECT_EQ(m->cpu.report_illegal_ops, 16);
 }
 

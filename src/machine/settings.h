@@ -1,5 +1,7 @@
-// Every option value, with its built-in default. Filled before the machine is built; the
-// machine's own code reads it and clamps what it uses at start-up.
+// Every option value, with its built-in default. Filled and clamped by the option code before
+// the machine is built, and only read after that: what changes while the machine runs (the
+// frame rate, the host video layout, the joystick port, the master volume, the names of the
+// disk and tape images) is copied into the state of the part that owns it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -71,3 +73,7 @@ struct Settings {
   std::string program_dir;        // the executable's directory, with a trailing '/'
   std::array<std::string, SYSTEM_ROM_COUNT> rom_files;  // system_rom_names as paths
 };
+
+// The ranges the machine accepts, applied once when the options are complete: CPU speed,
+// frame rate, line delay, model, and the RAM and VRAM sizes valid for the model.
+void clamp_settings(Settings& s);

@@ -13,8 +13,8 @@ void machine_start(Machine& m);            // returns when the emulation ended o
 void machine_stop(Machine& m);             // safe after a start-up that stopped at any step
 void machine_reset(Machine& m, bool hard); // from the frame poll while the reset keys are held
 
-// The start-up clamps of the machine values (steps 1 to 3 of machine_start).
-void clamp_machine_settings(Machine& m);
+// The frame rate, CPU speed and tick budget from the settings: the first thing the start does.
+void start_cpu_timing(Machine& m);
 
 // Asks the running (or starting) emulation to end as the quit key does; safe in a signal
 // handler. A request made before the CPU runs keeps it from running at all.

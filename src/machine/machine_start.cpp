@@ -1,4 +1,4 @@
-#include "app/machine_start.h"
+#include "machine/machine_start.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,70 +14,49 @@ void request_quit(Machine& m) {
   m.cpu.cpu_running = 0;
 }
 
-static int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
-void clamp_machine_settings(Machine& m) {
-  Settings& s = m.settings;
-  // 1: CPU speed and the cycle budget of a tick (a third of a scanline).
-  s.cpuspeed = clamp(s.cpuspeed, 10, 1000);
-  if (s.ifreq <= 0) s.ifreq = 50;
-  m.cpu.cycles_per_tick = tick_cycles(s.cpuspeed, s.ifreq);
+void start_cpu_timing(Machine& m) {
+  const Settings& s = m.settings;
+  set_frame_timing(m.timing, m.cpu, s.ifreq, s.cpuspeed);
   m.cpu.report_illegal_ops = s.report_illegal_ops;
-  // 2
-  s.linedelay = clamp(s.linedelay, 0, 212);
-  if (s.model > 2) s.model = 2;
-  // 3: memory sizes valid for the model, else the model's own default.
-  bool msx1 = s.model == 0;
-  if (s.ram < (msx1 ? 4 : 8) || s.ram > 256) s.ram = msx1 ? 4 : 8;
-  if (s.vram < (msx1 ? 2 : 4) || s.vram > 16) s.vram = msx1 ? 2 : 8;
+}
+
+// Memory, ROMs and cartridges: without any of them there is no machine to run.
+static bool build_memory(Machine& m) {
+  return allocate_empty_page(m) && vdp_allocate_vram(m) && allocate_ram(m) && load_system_roms(m) &&
+         patch_bios(m) && load_cartridges(m);
+}
+
+// Everything optional: each falls back quietly (or with "FAILED") and the start goes on.
+static void open_optional_parts(Machine& m) {
+  load_cmos(m);
+  load_disk_rom(m);
+  load_optional_roms(m);
+  load_font(m);
+  open_printer(m);
+  open_serial(m);
+  open_sound_log(m);
+  open_disk_drives(m);
+  open_tape(m);
+}
+
+// The sound driver hears the power-on PSG registers (not logged), and the renderers start
+// in screen 0.
+static void prime_host_outputs(Machine& m) {
+  for (uint8_t reg = 0; reg < 16; ++reg) sound_call(m, &SoundDriver::on_psg, reg, m.io.psg_registers[reg]);
+  screen_mode_init(m);
 }
 
 void machine_start(Machine& m) {
-  clamp_machine_settings(m);  // 1-3
-  // 4
-  if (!allocate_empty_page(m)) return;
-  // 5
-  if (!vdp_allocate_vram(m)) return;
-  // 6
-  if (!allocate_ram(m)) return;
-  // 7
-  if (!load_system_roms(m)) return;
-  // 8
-  if (!patch_bios(m)) return;
-  // 9
-  if (!load_cartridges(m)) return;
-  // 10
-  load_cmos(m);
-  // 11
-  load_disk_rom(m);
-  // 12
-  load_optional_roms(m);
-  // 13
-  load_font(m);
-  // 14
-  open_printer(m);
-  // 15
-  open_serial(m);
-  // 16
-  open_sound_log(m);
-  // 17
-  open_disk_drives(m);
-  // 18
-  open_tape(m);
-  // 19
+  start_cpu_timing(m);
+  if (!build_memory(m)) return;
+  open_optional_parts(m);
   init_memory_mappers(m);
-  // 20
   init_device_registers(m);
 
-  // 21
   if (!host_start(m)) return;
-  // 22
   m.startup.host_started = true;
-  if (m.sound_driver && m.sound_driver->on_psg)
-    for (uint8_t reg = 0; reg < 16; ++reg) m.sound_driver->on_psg(m, reg, m.io.psg_registers[reg]);
-  screen_mode_init(m);
+  prime_host_outputs(m);
 
-  // 23
   if (quit_before_run) return;
   CpuState state{};
   cpu_reset(m.cpu, state);
@@ -85,17 +64,13 @@ void machine_start(Machine& m) {
 }
 
 void machine_stop(Machine& m) {
-  // 1
   if (m.startup.host_started) {
     host_stop(m);
     m.startup.host_started = false;
     if (m.settings.verbose) std::printf("EXITED at PC = %Xh.\n", m.startup.exit_pc);
   }
-  // 2: VRAM (video room)
   release_machine_memory(m);
-  // 3
   save_cmos(m);
-  // 4
   close_sound_log(m);
   tape_close(m);
   close_disk_drives(m);
