@@ -17,6 +17,8 @@ struct MixerSource {
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far
   uint64_t buffer_first = 0;  // sample index of buffer[0]
+  // The current rate holds from output frame origin_frame, which starts with origin_sample.
+  uint64_t origin_frame = 0, origin_sample = 0;
   std::vector<int16_t> buffer;  // rendered, not yet fully mixed (stereo frames)
 };
 
@@ -32,5 +34,8 @@ int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderF
 // A device calls this before it changes what it sounds like, so that everything up to now
 // is rendered with the old state.
 void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
+// A new sample rate from `now` on (a sound card's rate register): what came before keeps
+// its rate, the device's next sample starts the new one.
+void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_den, uint64_t now);
 // Makes the output up to `now`.
 void mixer_advance(Mixer& mixer, uint64_t now);

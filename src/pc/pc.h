@@ -17,8 +17,13 @@
 
 constexpr uint32_t CONVENTIONAL_SIZE = 1u << 20;
 
+constexpr uint64_t NO_EVENT = UINT64_MAX;
+
 // A further card on the bus: its port range and how it answers (times in timer clocks). The
 // word handlers are for cards with 16-bit ports; without them a word is two byte accesses.
+// A card that raises interrupts by itself (a timer that overflows, a DMA block that ends)
+// has `update`, which raises on `pic` what is due by `now`, and `next_event`, the clock at
+// which it next will (NO_EVENT: nothing pending), so that waits step to it.
 struct PortDevice {
   uint16_t first = 0, last = 0;
   void* context = nullptr;
@@ -26,6 +31,8 @@ struct PortDevice {
   void (*write)(void* context, uint16_t port, uint8_t value, uint64_t now) = nullptr;
   uint16_t (*read_word)(void* context, uint16_t port, uint64_t now) = nullptr;
   void (*write_word)(void* context, uint16_t port, uint16_t value, uint64_t now) = nullptr;
+  void (*update)(void* context, Pic& pic, uint64_t now) = nullptr;
+  uint64_t (*next_event)(const void* context) = nullptr;
 };
 constexpr uint32_t BIOS_TICK_COUNT = 0x46C;  // BIOS data area: timer ticks since midnight
 constexpr uint32_t BIOS_MIDNIGHT = 0x470;
@@ -43,7 +50,7 @@ class Pc {
   // Puts a card on the bus; its ports answer before the unclaimed ones (0xFF).
   void attach(const PortDevice& device) { devices.push_back(device); }
   uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
-  // Raises the device events that are due by now (timer, keyboard).
+  // Raises the device events that are due by now (timer, keyboard, timed cards).
   void update();
   // The next clock at which a device raises an interrupt by itself.
   uint64_t next_event() const;
