@@ -33,8 +33,10 @@ void render_to(MixerSource& s, uint64_t target) {
 
 // Adds the source's share of output frames [first_frame, first_frame + frames): each output
 // frame is the mean of the source samples it overlaps, weighted by the overlap.
-void mix_source(MixerSource& s, uint64_t first_frame, size_t frames, int32_t* sum) {
+void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_t frames, int32_t* sum) {
   const uint64_t out_len = frame_units(s), in_len = sample_units(s);
+  const int64_t left_scale = gain[0], right_scale = gain[1];
+  const int64_t divisor = static_cast<int64_t>(out_len) * UNITY_GAIN;
   const uint64_t first = first_frame - s.origin_frame, end = first + frames;
   render_to(s, s.origin_sample + (end * out_len + in_len - 1) / in_len);
   for (size_t f = 0; f < frames; ++f) {
@@ -47,8 +49,8 @@ void mix_source(MixerSource& s, uint64_t first_frame, size_t frames, int32_t* su
       left += weight * s.buffer[at];
       right += weight * s.buffer[at + 1];
     }
-    sum[f * 2] += static_cast<int32_t>(left / static_cast<int64_t>(out_len));
-    sum[f * 2 + 1] += static_cast<int32_t>(right / static_cast<int64_t>(out_len));
+    sum[f * 2] += static_cast<int32_t>(left * left_scale / divisor);
+    sum[f * 2 + 1] += static_cast<int32_t>(right * right_scale / divisor);
   }
   // Drop the samples that lie wholly before the end of this output.
   const uint64_t done = std::min(s.origin_sample + end * out_len / in_len, s.rendered);
@@ -61,8 +63,9 @@ void mix_source(MixerSource& s, uint64_t first_frame, size_t frames, int32_t* su
 }  // namespace
 
 int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
-                     void* context) {
+                     void* context, MixerBus bus) {
   MixerSource s;
+  s.bus = bus;
   s.rate_num = rate_num;
   s.rate_den = rate_den ? rate_den : 1;
   s.render = render;
@@ -92,12 +95,20 @@ void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_d
   s.rate_den = rate_den;
 }
 
+void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now) {
+  int32_t* gain = mixer.bus_gain[bus];
+  if (gain[0] == left && gain[1] == right) return;
+  mixer_advance(mixer, now);  // what came before keeps the old volume
+  gain[0] = left;
+  gain[1] = right;
+}
+
 void mixer_advance(Mixer& mixer, uint64_t now) {
   const uint64_t target = static_cast<uint64_t>(u128{now} * OUTPUT_RATE / PIT_HZ);
   if (target <= mixer.produced) return;
   const size_t frames = static_cast<size_t>(target - mixer.produced);
   mixer.sum.assign(frames * 2, 0);
-  for (MixerSource& s : mixer.sources) mix_source(s, mixer.produced, frames, mixer.sum.data());
+  for (MixerSource& s : mixer.sources) mix_source(s, mixer.bus_gain[s.bus], mixer.produced, frames, mixer.sum.data());
   const size_t at = mixer.output.size();
   mixer.output.resize(at + frames * 2);
   for (size_t i = 0; i < frames * 2; ++i)

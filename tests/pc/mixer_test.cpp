@@ -104,6 +104,22 @@ TEST(Mixer, RateChangesWhileRunning) {
   EXPECT_TRUE(d.in_order);
 }
 
+TEST(Mixer, BusGainScalesItsSourcesFromThatTimeOn) {
+  Mixer mixer;
+  TestDevice fm{8000}, direct{100};
+  mixer_add_source(mixer, 49716, 1, render_test, &fm, BUS_FM);
+  mixer_add_source(mixer, 44100, 1, render_test, &direct);
+  mixer_advance(mixer, PIT_HZ / 100);
+  const size_t before = mixer.output.size() / 2;
+  mixer_set_bus_gain(mixer, BUS_FM, UNITY_GAIN / 2, 0, PIT_HZ / 50);
+  const size_t changed = mixer.output.size() / 2;
+  mixer_advance(mixer, PIT_HZ / 25);
+  EXPECT_EQ(mixer.output[(before - 1) * 2], 8100);
+  EXPECT_EQ(mixer.output[(changed - 1) * 2 + 1], -8100) << "unchanged up to the change";
+  EXPECT_EQ(mixer.output[changed * 2], 4100) << "half on the left";
+  EXPECT_EQ(mixer.output[changed * 2 + 1], -100) << "silent on the right";
+}
+
 TEST(Mixer, SourceAddedLateStartsNowWithoutABacklog) {
   Mixer mixer;
   mixer_advance(mixer, PIT_HZ);
