@@ -106,7 +106,7 @@ TEST(SilentAdlib, WritesAreInertButTheClickFlagsStillSwitch) {
   d.tick(*m);
   d.volume_down(*m);
   d.volume_up(*m);
-  AdlibState& a = m->sound.adlib;
+  DriverCommon& a = m->sound.adlib.common;
   EXPECT_TRUE(a.sound_on && a.playing);
   d.key_click(*m, 0x80);
   EXPECT_EQ(a.last_click, 0x80);
