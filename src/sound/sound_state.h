@@ -3,6 +3,10 @@
 #include <cstdint>
 
 #include "sound/drivers/adlib.h"
+#include "sound/drivers/speaker.h"
+#include "sound/fmpac.h"
+#include "sound/psg.h"
+#include "sound/scc.h"
 
 // From the environment variable BLASTER; 0 where it says nothing.
 struct BlasterSettings {
@@ -17,5 +21,11 @@ struct BlasterSettings {
 
 struct SoundState {
   BlasterSettings blaster;
+  // The chips as decoded from every write, before the driver hears of it.
+  PsgState psg;
+  SccState scc;
+  int volume = 10;  // master volume 0-15: "-volume", then the volume keys
+  FmMode fm_mode = FM_NONE;
+  SpeakerState speaker;
   AdlibState adlib;
 };

@@ -8,19 +8,19 @@ namespace {
 
 int adlib_init(Machine&, int) { return 0; }  // no OPL driver yet: not found
 
-void adlib_shutdown(Machine& m) { m.sound.adlib.initialised = false; }
+void adlib_shutdown(Machine& m) { m.sound.adlib.common.initialised = false; }
 
-void adlib_pause(Machine& m) { m.sound.adlib.playing = false; }
+void adlib_pause(Machine& m) { m.sound.adlib.common.playing = false; }
 
 void adlib_resume(Machine& m) {
-  AdlibState& a = m.sound.adlib;
-  if (a.sound_on) a.playing = true;
+  DriverCommon& c = m.sound.adlib.common;
+  if (c.sound_on) c.playing = true;
 }
 
 void adlib_toggle(Machine& m) {
-  AdlibState& a = m.sound.adlib;
-  bool was_on = a.sound_on;
-  a.sound_on = !a.sound_on;
+  DriverCommon& c = m.sound.adlib.common;
+  const bool was_on = c.sound_on;
+  c.sound_on = !c.sound_on;
   if (was_on)
     adlib_pause(m);
   else
@@ -33,14 +33,9 @@ void adlib_on_opll(Machine&, uint8_t, uint8_t) {}
 void adlib_tick(Machine&) {}
 void adlib_volume(Machine&) {}
 
-// Port 0x61 bit 1 drives the speaker cone directly (bit 0, the timer gate, stays off).
 void adlib_key_click(Machine& m, int level) {
-  AdlibState& a = m.sound.adlib;
-  if (level == a.last_click) return;
-  a.last_click = level;
-  if (!a.sound_on || !a.playing || !m.platform) return;
-  Platform& pc = *m.platform;
-  pc.outb(0x61, uint8_t((pc.inb(0x61) & 0xFC) | (level ? 2 : 0)));
+  DriverCommon& c = m.sound.adlib.common;
+  driver_key_click(c, m.platform, level, c.sound_on && c.playing);
 }
 
 }  // namespace
