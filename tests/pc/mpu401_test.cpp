@@ -12,6 +12,7 @@
 
 #include "pc/clock.h"
 #include "pc/pc.h"
+#include "../sound/wav_measure.h"
 
 namespace {
 
@@ -81,21 +82,14 @@ int peak(const std::vector<int16_t>& s, size_t from = 0) {
   return m;
 }
 
-// The MIDI note whose equal-tempered frequency is strongest in `s` (Hann-windowed Goertzel).
+// The MIDI note whose equal-tempered frequency is strongest in `s` (Hann-windowed).
 int strongest_note(const std::vector<int16_t>& s) {
+  std::vector<double> x(s.size());
+  for (size_t i = 0; i < s.size(); ++i) x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(s.size())));
   int best = -1;
   double best_power = 0;
   for (int note = 36; note <= 108; ++note) {
-    const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-    const double k = 2 * std::cos(2 * M_PI * f / MIDI_RATE);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(s.size()));
-      const double s0 = w * s[i] + k * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    const double power = wav::power_at(x, 440.0 * std::pow(2.0, (note - 69) / 12.0), MIDI_RATE);
     if (power > best_power) best_power = power, best = note;
   }
   return best;
@@ -276,12 +270,15 @@ TEST(Mpu401, AMessageIsHeardFromWhenItsLastByteArrives) {
   send(*pc, {0xC0, 73, 0x90, 69});
   const auto before = listen(*pc, 0.5);
   EXPECT_EQ(peak(before), 0) << "a note on short of its velocity plays nothing";
+  // The last byte comes 100 ms into audio the mixer has not made yet.
+  clock_advance_to(pc->clock, pc->now() + PIT_HZ / 10);
   send(*pc, {100});
-  const auto after = listen(*pc, 0.5);
+  const auto after = listen(*pc, 0.4);
   const auto first = std::find_if(after.begin(), after.end(), [](int16_t v) { return v != 0; });
-  // FluidSynth takes events at the start of its 64-sample blocks; the flute's attack is soft.
   ASSERT_NE(first, after.end());
-  EXPECT_LT(first - after.begin(), 64 + 441);
+  // FluidSynth takes events at the start of its 64-sample blocks; the flute's attack is soft.
+  EXPECT_GE(first - after.begin(), MIDI_RATE / 10);
+  EXPECT_LT(first - after.begin(), MIDI_RATE / 10 + 64 + 441);
 }
 
 std::vector<int16_t> tune(uint8_t program) {
