@@ -37,8 +37,8 @@ void silence_fluidsynth_log() {
 
 // Single-threaded and repeatable: no locks, one core, no memory pinning (it would only warn).
 // Samples load with their preset when a channel selects it, which keeps the first reset quick
-// (the whole General MIDI set is ~150 MB). The back-end never sends chorus depth, so chorus
-// stays off; reverb keeps General MIDI's room.
+// (the whole General MIDI set is ~150 MB). Chorus stays off: it costs on every sample and a
+// channel's chorus depth starts at 0; reverb keeps General MIDI's room.
 void configure(fluid_settings_t* s) {
   fluid_settings_setnum(s, "synth.sample-rate", MIDI_RATE);
   fluid_settings_setnum(s, "synth.gain", MIDI_GAIN);
