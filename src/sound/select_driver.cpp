@@ -18,6 +18,7 @@ struct Candidate {
 
 // In the order they are tried; drivers join as they are built.
 constexpr Candidate candidates[] = {
+    {3, &blaster_driver},
     {2, &adlib_driver},
     {1, &speaker_driver},
 };
@@ -111,7 +112,7 @@ void select_sound_driver(Machine& m) {
     std::printf("Detecting sound card... ");
     std::fflush(stdout);
   }
-  if (m.platform) m.sound.blaster = parse_blaster(m.platform->get_environment("BLASTER"));
+  if (m.platform) m.sound.blaster_settings = parse_blaster(m.platform->get_environment("BLASTER"));
   m.sound.volume = std::min<int>(s.volume, MAX_VOLUME);
   const int mode = sound_mode(s.sound);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sound/drivers/adlib.h"
+#include "sound/drivers/blaster.h"
 #include "sound/drivers/speaker.h"
 #include "sound/fmpac.h"
 #include "sound/psg.h"
@@ -20,7 +21,7 @@ struct BlasterSettings {
 };
 
 struct SoundState {
-  BlasterSettings blaster;
+  BlasterSettings blaster_settings;
   // The chips as decoded from every write, before the driver hears of it.
   PsgState psg;
   SccState scc;
@@ -28,4 +29,5 @@ struct SoundState {
   FmMode fm_mode = FM_NONE;
   SpeakerState speaker;
   AdlibState adlib;
+  BlasterState blaster;
 };
