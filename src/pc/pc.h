@@ -9,6 +9,7 @@
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
+#include "pc/mpu401.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -81,6 +82,7 @@ class Pc {
   Mixer mixer;
   Speaker speaker;
   BiosDisk disk;
+  Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
