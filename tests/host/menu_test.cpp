@@ -16,10 +16,12 @@
 namespace {
 
 std::vector<std::string> sound_calls;
-const SoundDriver recording_driver = {
-    .resume = [](Machine&) { sound_calls.push_back("resume"); },
-    .pause = [](Machine&) { sound_calls.push_back("pause"); },
-};
+const SoundDriver recording_driver = [] {
+  SoundDriver d{};
+  d.resume = [](Machine&) { sound_calls.push_back("resume"); };
+  d.pause = [](Machine&) { sound_calls.push_back("pause"); };
+  return d;
+}();
 
 struct Menu : ::testing::Test {
   std::unique_ptr<Pc> pc = std::make_unique<Pc>();
