@@ -51,15 +51,23 @@ Pc::Pc(bool real_time) {
   vga_reset(vga);
   vga_bios_install(memory.data());
   speaker_attach(speaker, pit, mixer);
+  mpu401_install(*this);
 }
 
 void Pc::update() {
   const uint64_t t = now();
   pit_update(pit, pic, t);
   keyboard_update(keyboard, pic);
+  for (const PortDevice& d : devices)
+    if (d.update) d.update(d.context, pic, t);
 }
 
-uint64_t Pc::next_event() const { return pit.next_irq0; }
+uint64_t Pc::next_event() const {
+  uint64_t next = pit.next_irq0;
+  for (const PortDevice& d : devices)
+    if (d.next_event) next = std::min(next, d.next_event(d.context));
+  return next;
+}
 
 uint8_t Pc::read_port61() {
   const uint64_t t = now();

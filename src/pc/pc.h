@@ -9,6 +9,7 @@
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
+#include "pc/mpu401.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -17,8 +18,13 @@
 
 constexpr uint32_t CONVENTIONAL_SIZE = 1u << 20;
 
+constexpr uint64_t NO_EVENT = UINT64_MAX;
+
 // A further card on the bus: its port range and how it answers (times in timer clocks). The
 // word handlers are for cards with 16-bit ports; without them a word is two byte accesses.
+// A card that raises interrupts by itself (a timer that overflows, a DMA block that ends)
+// has `update`, which raises on `pic` what is due by `now`, and `next_event`, the clock at
+// which it next will (NO_EVENT: nothing pending), so that waits step to it.
 struct PortDevice {
   uint16_t first = 0, last = 0;
   void* context = nullptr;
@@ -26,6 +32,8 @@ struct PortDevice {
   void (*write)(void* context, uint16_t port, uint8_t value, uint64_t now) = nullptr;
   uint16_t (*read_word)(void* context, uint16_t port, uint64_t now) = nullptr;
   void (*write_word)(void* context, uint16_t port, uint16_t value, uint64_t now) = nullptr;
+  void (*update)(void* context, Pic& pic, uint64_t now) = nullptr;
+  uint64_t (*next_event)(const void* context) = nullptr;
 };
 // A key press in the BIOS keyboard buffer: its scan code and the character it types (0 none).
 struct BiosKey {
@@ -48,7 +56,7 @@ class Pc {
   // Puts a card on the bus; its ports answer before the unclaimed ones (0xFF).
   void attach(const PortDevice& device) { devices.push_back(device); }
   uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
-  // Raises the device events that are due by now (timer, keyboard).
+  // Raises the device events that are due by now (timer, keyboard, timed cards).
   void update();
   // The next clock at which a device raises an interrupt by itself.
   uint64_t next_event() const;
@@ -80,6 +88,7 @@ class Pc {
   Mixer mixer;
   Speaker speaker;
   BiosDisk disk;
+  Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
