@@ -74,8 +74,14 @@ class Platform {
   const char* get_environment(const char* name);
   void set_environment(const std::string& name, const std::string& value);
   void console_write(std::string_view text);
+  // Shows text on the screen through the video BIOS's teletype output, as DOS does with what
+  // a program writes to the console ('\n' starts a new line); nothing outside text mode.
+  void console_echo(std::string_view text);
+  // One line without its line end. With a keyboard the keys typed (echoed, Backspace edits,
+  // Enter ends the line); headless from standard input. False at end of input or when the
+  // user asks to quit.
   bool console_read_line(char* buffer, size_t size);
-  void discard_console_input();
+  void discard_console_input();  // keys waiting, and what a terminal has typed ahead
 
   // Time moves on. yield() is called inside every wait loop; scanline() once per emulated
   // scanline, with the emulated frame rate (a frame is 314 scanlines). Due interrupts and
@@ -116,6 +122,7 @@ class Platform {
   static int bios_keyboard_entry(void* platform);
   static int bios_default_entry(void* platform);
   void run_interrupt(int number);
+  bool read_keyboard_line(char* buffer, size_t size);
   void deliver_interrupts();
   void service();
 
