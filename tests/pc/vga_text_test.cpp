@@ -117,7 +117,9 @@ TEST_F(TextMode, ScrollFunctionsMoveAWindowOnly) {
     for (int row = 0; row < 5; ++row) EXPECT_EQ(row_text(row, 6), c.rows[row]) << c.name << ", row " << row;
     uint8_t attribute = 0;
     p.copy_from_linear(&attribute, TEXT_BUFFER + uint32_t(3 * COLUMNS + 2) * 2 + 1, 1);
-    if (c.ax != 0x0702) EXPECT_EQ(attribute, 0x1E) << c.name << ": blank lines take BH";
+    if (c.ax != 0x0702) {
+      EXPECT_EQ(attribute, 0x1E) << c.name << ": blank lines take BH";
+    }
   }
 }
 
