@@ -9,6 +9,7 @@
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
+#include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -80,6 +81,7 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Opl opl;  // on the bus once opl_install has run
   BiosDisk disk;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
