@@ -1,7 +1,8 @@
 // The FM synthesiser at 0x388: a YMF262 (OPL3) with its two register banks at 0x388/0x389
 // and 0x38A/0x38B, or, switched, a YM3812 (OPL2) with one bank at 0x388/0x389. Status and
 // timers are modelled here on the PC clock; the sound is Nuked OPL3's, at the chip's own
-// 49716 Hz on the mixer's FM bus. The chip is only run while a slot can be heard.
+// 49716 Hz on the mixer's FM bus. The chip is only run while a slot can be heard. The IRQ
+// line is not wired: the drivers poll the status bits with interrupts off.
 #pragma once
 #include <cstdint>
 #include <memory>
