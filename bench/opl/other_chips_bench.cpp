@@ -8,6 +8,7 @@
 #include <adplug/nemuopl.h>
 #include <adplug/wemuopl.h>
 
+#include <memory>
 #include <vector>
 
 #include "opl_voices.h"
@@ -16,38 +17,27 @@ namespace {
 
 constexpr int RATE = 49716;
 
-void run(benchmark::State& state, Copl& chip) {
-  chip.init();
-  play_voices([&](uint16_t reg, uint8_t value) { chip.write(reg, value); }, int(state.range(0)));
+using Make = std::unique_ptr<Copl> (*)();
+
+void BM_Emulator(benchmark::State& state, Make make) {
+  const std::unique_ptr<Copl> chip = make();
+  chip->init();
+  play_voices([&](uint16_t reg, uint8_t value) { chip->write(reg, value); }, int(state.range(0)));
   std::vector<short> out(size_t(RATE) * 2);
   for (auto _ : state) {
-    chip.update(out.data(), RATE);
+    chip->update(out.data(), RATE);
     benchmark::DoNotOptimize(out.data());
   }
 }
 
-void BM_NukedWrapper(benchmark::State& state) {
-  CNemuopl chip(RATE);
-  run(state, chip);
+template <class Chip, auto... Args>
+std::unique_ptr<Copl> make() {
+  return std::make_unique<Chip>(Args...);
 }
-BENCHMARK(BM_NukedWrapper)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
 
-void BM_WoodyOpl3(benchmark::State& state) {
-  CWemuopl chip(RATE, true, true);
-  run(state, chip);
-}
-BENCHMARK(BM_WoodyOpl3)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
-
-void BM_MameOpl2(benchmark::State& state) {
-  CEmuopl chip(RATE, true, true);
-  run(state, chip);
-}
-BENCHMARK(BM_MameOpl2)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
-
-void BM_KenOpl2(benchmark::State& state) {
-  CKemuopl chip(RATE, true, true);
-  run(state, chip);
-}
-BENCHMARK(BM_KenOpl2)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emulator, NukedWrapper, make<CNemuopl, RATE>)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emulator, WoodyOpl3, make<CWemuopl, RATE, true, true>)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emulator, MameOpl2, make<CEmuopl, RATE, true, true>)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Emulator, KenOpl2, make<CKemuopl, RATE, true, true>)->Arg(0)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
