@@ -35,11 +35,13 @@ uint8_t serial_char_mask(const IoState& io) {
 
 void psg_write(Machine& m, uint8_t reg, uint8_t value) {
   log_psg_write(m, reg, value);
+  psg_decode(m.sound.psg, reg, value);
   sound_call(m, &SoundDriver::on_psg, reg, value);
 }
 
 void scc_write(Machine& m, uint8_t offset, uint8_t value) {
   log_scc_write(m, offset, value);
+  scc_decode(m.sound.scc, offset, value);
   sound_call(m, &SoundDriver::on_scc, offset, value);
 }
 
