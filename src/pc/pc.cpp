@@ -29,6 +29,7 @@ Pc::Pc(bool real_time) {
   vga_reset(vga);
   vga_bios_install(memory.data());
   speaker_attach(speaker, pit, mixer);
+  mpu401_install(*this);
 }
 
 void Pc::update() {

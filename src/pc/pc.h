@@ -9,6 +9,7 @@
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
+#include "pc/mpu401.h"
 #include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
@@ -83,6 +84,7 @@ class Pc {
   Speaker speaker;
   Opl opl;  // on the bus once opl_install has run
   BiosDisk disk;
+  Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge

@@ -1,12 +1,13 @@
 #include "sound/fmpac.h"
 
+#include "sound/midi/fmpac_midi.h"
 #include "sound/opl/fmpac_opl.h"
 #include "sound/sound_driver.h"
 
 namespace {
 
 // The back-ends by mode; a mode without one cannot start.
-constexpr const FmBackend* backends[4] = {nullptr, &fmpac_opl_backend, nullptr, nullptr};
+constexpr const FmBackend* backends[4] = {nullptr, &fmpac_opl_backend, &fmpac_midi_backend, &fmpac_dual_backend};
 
 const FmBackend* backend(FmMode mode) { return mode >= FM_NONE && mode <= FM_DUAL ? backends[mode] : nullptr; }
 

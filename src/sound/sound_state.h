@@ -6,6 +6,7 @@
 #include "sound/drivers/blaster.h"
 #include "sound/drivers/speaker.h"
 #include "sound/fmpac.h"
+#include "sound/midi/fmpac_midi.h"
 #include "sound/opl/fmpac_opl.h"
 #include "sound/psg.h"
 #include "sound/scc.h"
@@ -29,6 +30,7 @@ struct SoundState {
   int volume = 10;  // master volume 0-15: "-volume", then the volume keys
   FmMode fm_mode = FM_NONE;
   FmpacOplState fmpac_opl;
+  FmpacMidiState fmpac_midi;
   SpeakerState speaker;
   AdlibState adlib;
   BlasterState blaster;
