@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/configure.h"
+#include "app/virtual_pc.h"
 #include "machine/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
 
   Frontend frontend(FrontendOptions{s.headless, s.screenshot, s.wav});
   m->platform = &frontend.platform();
+  set_up_virtual_pc(frontend.platform(), s);
   machine_start(*m);
   machine_stop(*m);
   frontend.finish();

@@ -247,10 +247,13 @@ bool Platform::call_real_mode(uint32_t, RealModeRegisters& registers) {
 // Environment and console.
 
 const char* Platform::get_environment(const char* name) {
+  if (auto it = environment_.find(name); it != environment_.end()) return it->second.c_str();
   const char* value = std::getenv(name);
   if (!value && std::strcmp(name, "BLASTER") == 0) return DEFAULT_BLASTER;
   return value;
 }
+
+void Platform::set_environment(const std::string& name, const std::string& value) { environment_[name] = value; }
 
 void Platform::console_write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

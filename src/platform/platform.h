@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "pc/real_mode.h"
@@ -67,8 +69,10 @@ class Platform {
   uint32_t real_mode_vector(int number);
   bool call_real_mode(uint32_t vector, RealModeRegisters& registers);
 
-  // Environment and console.
+  // Environment and console. The PC's own environment (as its start-up files set it) comes
+  // before the host's; without either, BLASTER names the Sound Blaster 16 the PC has.
   const char* get_environment(const char* name);
+  void set_environment(const std::string& name, const std::string& value);
   void console_write(std::string_view text);
   bool console_read_line(char* buffer, size_t size);
   void discard_console_input();
@@ -126,6 +130,7 @@ class Platform {
   size_t pool_stack_size_ = 0;
   DosBlock dos_blocks_[DOS_BLOCKS];
   int dos_block_count_ = 0;
+  std::map<std::string, std::string> environment_;
   uint64_t next_pump_ = 0;
   void (*pump_)(void* context) = nullptr;
   void* pump_context_ = nullptr;

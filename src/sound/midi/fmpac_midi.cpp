@@ -27,7 +27,7 @@ std::array<GmPitch, 4096> make_pitches() {
     const double x = 69 + 12 * std::log2(f / 440);
     const long note = std::lround(x);
     if (note <= 0) continue;
-    table[size_t(w)] = {uint8_t(note), uint16_t(8192 + int(8192.0 / 24 * (x - double(note))))};
+    table[size_t(w)] = {uint8_t(note), uint16_t(8192.0 + 8192.0 / 24 * (x - double(note)))};
   }
   return table;
 }
