@@ -10,6 +10,7 @@
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
 #include "pc/mpu401.h"
+#include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -87,6 +88,7 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Opl opl;  // on the bus once opl_install has run
   BiosDisk disk;
   Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
