@@ -6,7 +6,9 @@
 
 #include "pc/bios_disk.h"
 #include "pc/clock.h"
+#include "pc/emu8000.h"
 #include "pc/game_port.h"
+#include "pc/gf1.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
 #include "pc/pic.h"
@@ -80,6 +82,8 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Gf1 gf1;          // on the bus once gf1_install has put it there
+  Emu8000 emu8000;  // likewise emu8000_install
   BiosDisk disk;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
