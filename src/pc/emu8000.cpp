@@ -317,7 +317,7 @@ void emu8000_render(void* context, uint64_t, int count, int16_t* out) {
     for (Emu8000Voice& v : e.voice)
       if (!v.transfer) sending |= play(e, v, n);
     run_effects(e, sending, n);
-    for (int i = 0; i < n * 2; ++i) out[i] = int16_t(std::clamp(e.mix[i], -32768, 32767));
+    mixer_clip(e.mix, size_t(n) * 2, out);
     out += n * 2;
     count -= n;
   }
@@ -331,15 +331,9 @@ void emu8000_install(Pc& pc, uint16_t base, uint32_t memory_words) {
   e.memory.assign(e.words, 0);
   for (Emu8000Voice& v : e.voice) decode(v);
   e.source = mixer_add_source(pc.mixer, EMU8000_RATE, 1, emu8000_render, &e, BUS_FM);
-  PortDevice d;
-  d.context = &e;
-  d.read = emu8000_read;
-  d.write = emu8000_write;
-  d.read_word = emu8000_read_word;
-  d.write_word = emu8000_write_word;
-  for (uint16_t offset : {DATA0, DATA1, DATA3}) {
-    d.first = uint16_t(base + offset);
-    d.last = uint16_t(base + offset + 3);
-    pc.attach(d);
+  for (const uint16_t data : {DATA0, DATA1, DATA3}) {  // each with the port after it
+    pc.attach({.first = uint16_t(base + data), .last = uint16_t(base + data + 3), .context = &e,
+               .read = emu8000_read, .write = emu8000_write, .read_word = emu8000_read_word,
+               .write_word = emu8000_write_word});
   }
 }

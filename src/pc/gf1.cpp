@@ -434,7 +434,7 @@ void gf1_render(void* context, uint64_t, int count, int16_t* out) {
     std::fill_n(g.mix, n * 2, 0);
     if (running)
       for (int i = 0; i < voices; ++i) run_voice(g, g.voice[i], n, heard ? g.mix : nullptr);
-    for (int i = 0; i < n * 2; ++i) out[i] = int16_t(std::clamp(g.mix[i], -32768, 32767));
+    mixer_clip(g.mix, size_t(n) * 2, out);
     out += n * 2;
     count -= n;
   }
@@ -447,16 +447,10 @@ void gf1_install(Pc& pc, uint16_t base, uint32_t dram_bytes) {
   g.dram_size = std::min(dram_bytes, GF1_ADDRESS_SPACE);
   g.dram.assign(GF1_ADDRESS_SPACE, 0);
   g.source = mixer_add_source(pc.mixer, GF1_VOICE_CLOCK, uint32_t(gf1_voice_count(g)), gf1_render, &g, BUS_DIRECT);
-  PortDevice d;
-  d.context = &g;
-  d.read = gf1_read;
-  d.write = gf1_write;
-  d.read_word = gf1_read_word;
-  d.write_word = gf1_write_word;
-  d.first = base;
-  d.last = uint16_t(base + 0x00F);
-  pc.attach(d);
-  d.first = uint16_t(base + 0x100);
-  d.last = uint16_t(base + 0x107);
-  pc.attach(d);
+  // Two blocks of ports: base + 0x010 .. base + 0x0FF belong to other cards.
+  for (const uint16_t first : {MIX_CONTROL, MIDI_CONTROL}) {
+    pc.attach({.first = uint16_t(base + first), .last = uint16_t(base + first + (first ? 0x07 : 0x0F)),
+               .context = &g, .read = gf1_read, .write = gf1_write, .read_word = gf1_read_word,
+               .write_word = gf1_write_word});
+  }
 }
