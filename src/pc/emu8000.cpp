@@ -304,6 +304,16 @@ void run_effects(Emu8000& e, bool sending, int count) {
   chorus_clear(e.chorus);
 }
 
+// Every voice without gain or sends and the effects run out: nothing to hear. The silent
+// voices' places are not moved on meanwhile, which no one can hear either.
+bool emu8000_silent(const void* context) {
+  const Emu8000& e = *static_cast<const Emu8000*>(context);
+  if (e.effects_tail > 0) return false;
+  return std::all_of(std::begin(e.voice), std::end(e.voice), [](const Emu8000Voice& v) {
+    return v.transfer || (v.left == 0 && v.right == 0 && v.reverb == 0 && v.chorus == 0);
+  });
+}
+
 }  // namespace
 
 void emu8000_render(void* context, uint64_t, int count, int16_t* out) {
@@ -331,6 +341,7 @@ void emu8000_install(Pc& pc, uint16_t base, uint32_t memory_words) {
   e.memory.assign(e.words, 0);
   for (Emu8000Voice& v : e.voice) decode(v);
   e.source = mixer_add_source(pc.mixer, EMU8000_RATE, 1, emu8000_render, &e, BUS_FM);
+  mixer_set_silence_check(pc.mixer, e.source, emu8000_silent);
   for (const uint16_t data : {DATA0, DATA1, DATA3}) {  // each with the port after it
     pc.attach({.first = uint16_t(base + data), .last = uint16_t(base + data + 3), .context = &e,
                .read = emu8000_read, .write = emu8000_write, .read_word = emu8000_read_word,

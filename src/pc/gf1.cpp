@@ -420,6 +420,9 @@ void gf1_write_word(void* context, uint16_t port, uint16_t value, uint64_t now) 
   gf1_write(context, uint16_t(port + 1), uint8_t(value >> 8), now);
 }
 
+// A chip held in reset plays nothing and moves nothing.
+bool gf1_silent(const void* context) { return !(static_cast<const Gf1*>(context)->reset & RESET_RUN); }
+
 }  // namespace
 
 int gf1_voice_count(const Gf1& gf1) { return std::max((gf1.active_voices & 0x1F) + 1, GF1_MIN_VOICES); }
@@ -447,6 +450,7 @@ void gf1_install(Pc& pc, uint16_t base, uint32_t dram_bytes) {
   g.dram_size = std::min(dram_bytes, GF1_ADDRESS_SPACE);
   g.dram.assign(GF1_ADDRESS_SPACE, 0);
   g.source = mixer_add_source(pc.mixer, GF1_VOICE_CLOCK, uint32_t(gf1_voice_count(g)), gf1_render, &g, BUS_DIRECT);
+  mixer_set_silence_check(pc.mixer, g.source, gf1_silent);
   // Two blocks of ports: base + 0x010 .. base + 0x0FF belong to other cards.
   for (const uint16_t first : {MIX_CONTROL, MIDI_CONTROL}) {
     pc.attach({.first = uint16_t(base + first), .last = uint16_t(base + first + (first ? 0x07 : 0x0F)),

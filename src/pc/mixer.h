@@ -17,11 +17,15 @@ constexpr int UNITY_GAIN = 1 << 12;  // gains are 4.12 fixed point
 
 // Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
 using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
+// True while the device would render nothing but zeros and its state would not change by
+// rendering: the mixer then neither asks it for samples nor mixes them.
+using SilenceCheck = bool (*)(const void* context);
 
 struct MixerSource {
   uint32_t rate_num = OUTPUT_RATE, rate_den = 1;  // samples per second = num / den
   MixerBus bus = BUS_DIRECT;
   RenderFunction render = nullptr;
+  SilenceCheck silent = nullptr;
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far
   uint64_t buffer_first = 0;  // sample index of buffer[0]
@@ -40,6 +44,7 @@ struct Mixer {
 
 int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
                      void* context, MixerBus bus = BUS_DIRECT);
+void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent);
 // The left and right gain of a bus from `now` on (UNITY_GAIN: as rendered).
 void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now);
 // A device calls this before it changes what it sounds like, so that everything up to now

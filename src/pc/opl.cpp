@@ -108,6 +108,8 @@ bool silent(const OPLChipClass& chip) {
   });
 }
 
+bool opl_silent(const void* context) { return !static_cast<const Opl*>(context)->sounding; }
+
 uint8_t port_read(void* context, uint16_t port, uint64_t now) {
   return opl_read(*static_cast<Opl*>(context), port, now);
 }
@@ -138,6 +140,7 @@ void opl_install(Pc& pc, OplModel model) {
   if (opl.mixer) return;
   opl.mixer = &pc.mixer;
   opl.source = mixer_add_source(pc.mixer, PIT_HZ, OPL_CLOCKS_PER_SAMPLE, opl_render, &opl, BUS_FM);
+  mixer_set_silence_check(pc.mixer, opl.source, opl_silent);
   PortDevice d;
   d.first = OPL_PORT;
   d.last = OPL_PORT + 3;
