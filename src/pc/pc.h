@@ -6,12 +6,14 @@
 
 #include "pc/bios_disk.h"
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
+#include "pc/sb16.h"
 #include "pc/speaker.h"
 #include "pc/vga.h"
 
@@ -80,6 +82,8 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Dma dma;    // the mainboard's, always there
+  Sb16 sb16;  // on the bus once sb16_install runs
   BiosDisk disk;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
