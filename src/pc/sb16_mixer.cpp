@@ -38,7 +38,7 @@ uint8_t from_nibble(int nibble) { return uint8_t(nibble << 4 | (nibble ? 0x08 : 
 int32_t gain(const SbMixerChip& chip, uint8_t reg) { return level_gain[chip.reg[reg] >> 3]; }
 
 int32_t combined(const SbMixerChip& chip, uint8_t reg, int side) {
-  return gain(chip, uint8_t(MASTER + side)) * gain(chip, uint8_t(reg + side)) / UNITY_GAIN;
+  return (gain(chip, uint8_t(MASTER + side)) * gain(chip, uint8_t(reg + side)) + UNITY_GAIN / 2) / UNITY_GAIN;
 }
 
 }  // namespace
