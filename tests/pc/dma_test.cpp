@@ -13,22 +13,7 @@ namespace {
 
 using sb16_test::dma_ports;
 using sb16_test::DmaPorts;
-
-// Programs a channel through its ports as the driver does, with any mode byte.
-void program(Pc& pc, int channel, uint32_t linear, uint32_t bytes, uint8_t mode_bits) {
-  const DmaPorts d = dma_ports(channel);
-  const bool words = channel >= 4;
-  const uint32_t address = words ? linear >> 1 : linear, length = (words ? bytes / 2 : bytes) - 1;
-  pc.outb(d.mask, uint8_t(4 | (channel & 3)));
-  pc.outb(d.flip_flop, 0);
-  pc.outb(d.address, uint8_t(address));
-  pc.outb(d.address, uint8_t(address >> 8));
-  pc.outb(d.count, uint8_t(length));
-  pc.outb(d.count, uint8_t(length >> 8));
-  pc.outb(d.page, uint8_t(linear >> 16));
-  pc.outb(d.mode, uint8_t(mode_bits | (channel & 3)));
-  pc.outb(d.mask, uint8_t(channel & 3));
-}
+using sb16_test::program_dma;
 
 constexpr uint8_t SINGLE_READ = 0x48, AUTO_READ = 0x58, AUTO_READ_DOWN = 0x78, VERIFY = 0x40;
 
@@ -63,7 +48,7 @@ TEST_F(DmaTest, RegistersReadBackAsProgrammed) {
       {5, 0x24000, 1296, 0x2000, 647}, {6, 0x3FFF0, 64, 0xFFF8, 31},   {7, 0x10002, 2, 0x8001, 0},
   };
   for (const auto& c : cases) {
-    program(*pc, c.channel, c.linear, c.bytes, AUTO_READ);
+    program_dma(*pc, c.channel, c.linear, c.bytes, AUTO_READ);
     const DmaPorts d = dma_ports(c.channel);
     pc->outb(d.flip_flop, 0);
     EXPECT_EQ(read_register(*pc, d.address), c.address) << c.channel;
@@ -75,7 +60,7 @@ TEST_F(DmaTest, RegistersReadBackAsProgrammed) {
 }
 
 TEST_F(DmaTest, FlipFlopIsSharedByTheControllersRegisters) {
-  program(*pc, 1, 0x1ABCD, 16, AUTO_READ);
+  program_dma(*pc, 1, 0x1ABCD, 16, AUTO_READ);
   pc->outb(0x0C, 0);
   EXPECT_EQ(pc->inb(0x02), 0xCD) << "low byte after the clear";
   EXPECT_EQ(pc->inb(0x03), 0x00) << "the count's high byte: the pointer moved on";
@@ -86,7 +71,7 @@ TEST_F(DmaTest, FlipFlopIsSharedByTheControllersRegisters) {
 
 TEST_F(DmaTest, AutoInitReloadsAtTheEnd) {
   fill_pattern(*pc, 0x12340, 16, 0);
-  program(*pc, 1, 0x12340, 16, AUTO_READ);
+  program_dma(*pc, 1, 0x12340, 16, AUTO_READ);
   const auto got = pull(*pc, 1, 40);
   ASSERT_EQ(got.size(), 40u);
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 16) << i;
@@ -100,7 +85,7 @@ TEST_F(DmaTest, AutoInitReloadsAtTheEnd) {
 
 TEST_F(DmaTest, SingleCycleStopsAndMasksItself) {
   fill_pattern(*pc, 0x5000, 16, 0x40);
-  program(*pc, 3, 0x5000, 16, SINGLE_READ);
+  program_dma(*pc, 3, 0x5000, 16, SINGLE_READ);
   EXPECT_EQ(pull(*pc, 3, 40).size(), 16u);
   EXPECT_FALSE(dma_ready(pc->dma, 3));
   EXPECT_EQ(pc->inb(0x0F) & 0x08, 0x08) << "its mask bit";
@@ -113,7 +98,7 @@ TEST_F(DmaTest, ByteChannelWrapsWithinItsPage) {
   fill_pattern(*pc, 0x2FFF8, 8, 0x10);
   fill_pattern(*pc, 0x20000, 8, 0x80);
   fill_pattern(*pc, 0x30000, 8, 0xC0);
-  program(*pc, 1, 0x2FFF8, 16, AUTO_READ);
+  program_dma(*pc, 1, 0x2FFF8, 16, AUTO_READ);
   const auto got = pull(*pc, 1, 16);
   ASSERT_EQ(got.size(), 16u);
   for (int i = 0; i < 8; ++i) {
@@ -125,7 +110,7 @@ TEST_F(DmaTest, ByteChannelWrapsWithinItsPage) {
 TEST_F(DmaTest, WordChannelCountsWordsAndWrapsAt128K) {
   fill_pattern(*pc, 0x3FFF0, 16, 0);
   fill_pattern(*pc, 0x20000, 16, 0x50);
-  program(*pc, 5, 0x3FFF0, 32, AUTO_READ);
+  program_dma(*pc, 5, 0x3FFF0, 32, AUTO_READ);
   auto got = pull(*pc, 5, 11);
   EXPECT_EQ(got.size(), 10u) << "whole words only";
   pc->outb(0xD8, 0);
@@ -139,7 +124,7 @@ TEST_F(DmaTest, WordChannelCountsWordsAndWrapsAt128K) {
 
 TEST_F(DmaTest, DecrementModeGoesDownwards) {
   fill_pattern(*pc, 0x6000, 8, 0);
-  program(*pc, 1, 0x6007, 8, AUTO_READ_DOWN);
+  program_dma(*pc, 1, 0x6007, 8, AUTO_READ_DOWN);
   const auto got = pull(*pc, 1, 8);
   ASSERT_EQ(got.size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(got[size_t(i)], 7 - i);
@@ -170,7 +155,7 @@ TEST_F(DmaTest, MaskPortsOfBothControllers) {
 }
 
 TEST_F(DmaTest, SecondControllerIgnoresAddressLineZero) {
-  program(*pc, 6, 0x48000, 64, AUTO_READ);
+  program_dma(*pc, 6, 0x48000, 64, AUTO_READ);
   pc->outb(0xD9, 0);  // the flip-flop clear, at its odd alias
   EXPECT_EQ(read_register(*pc, 0xC9), 0x4000) << "0xC9 is channel 6's address as 0xC8 is";
 }
@@ -192,7 +177,7 @@ TEST_F(DmaTest, WhatIsNotThereReadsAsAFloatingBus) {
       {3, 0xF0000, VERIFY, 0xFF, 0xFF},       // not a read of memory
   };
   for (const auto& c : cases) {
-    program(*pc, c.channel, c.linear, 16, c.mode);
+    program_dma(*pc, c.channel, c.linear, 16, c.mode);
     const auto got = pull(*pc, c.channel, 16);
     ASSERT_EQ(got.size(), 16u) << c.linear;
     EXPECT_EQ(got[0], c.first) << std::hex << c.linear;
@@ -201,7 +186,7 @@ TEST_F(DmaTest, WhatIsNotThereReadsAsAFloatingBus) {
 }
 
 TEST_F(DmaTest, DisabledControllerMovesNothing) {
-  program(*pc, 1, 0x8000, 16, AUTO_READ);
+  program_dma(*pc, 1, 0x8000, 16, AUTO_READ);
   pc->outb(0x08, 0x04);
   EXPECT_FALSE(dma_ready(pc->dma, 1));
   EXPECT_TRUE(pull(*pc, 1, 4).empty());

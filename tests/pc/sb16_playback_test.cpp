@@ -73,6 +73,15 @@ uint64_t start(Rig& r, const Path& path) {
   return r.pc->now();
 }
 
+// Starts output, heard at full volume, with a level in each buffer half.
+uint64_t start_levels(Rig& r, const Path& path, int first, int second) {
+  r.full_volume();
+  r.hook(path.sixteen);
+  fill_half(r, path, 0, first);
+  fill_half(r, path, 1, second);
+  return start(r, path);
+}
+
 TEST(Sb16Playback, BlockEndsInterruptWhenTheirLastSamplePlays) {
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
@@ -116,13 +125,9 @@ TEST(Sb16Playback, EachBlockPlaysTheDataOfItsTime) {
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
     Rig r(config_of(path));
-    r.full_volume();
     r.user = const_cast<Path*>(&path);
     r.on_block = refill_played_half;
-    r.hook(path.sixteen);
-    fill_half(r, path, 0, 1024);
-    fill_half(r, path, 1, 2048);
-    start(r, path);
+    start_levels(r, path, 1024, 2048);
     r.wait_interrupts(8);
     r.run_for(uint64_t(path.block_clocks() / 2));
     const std::vector<int> got = plateaus(r.left(), 20);
@@ -134,11 +139,7 @@ TEST(Sb16Playback, EachBlockPlaysTheDataOfItsTime) {
 
 TEST(Sb16Playback, DataWrittenDuringABlockIsHeardFromThatTimeOn) {
   Rig r;
-  r.full_volume();
-  r.hook(true);
-  fill_half(r, sb16_22k, 0, 1000);
-  fill_half(r, sb16_22k, 1, 2000);
-  start(r, sb16_22k);
+  start_levels(r, sb16_22k, 1000, 2000);
   r.wait_interrupts(1);
   r.run_for(uint64_t(sb16_22k.block_clocks() / 2));
   const uint64_t written = r.pc->now();
@@ -212,11 +213,7 @@ TEST(Sb16Playback, HaltAndContinue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.name);
     Rig r(config_of(c.path));
-    r.full_volume();
-    r.hook(c.path.sixteen);
-    fill_half(r, c.path, 0, 4096);
-    fill_half(r, c.path, 1, 4096);
-    start(r, c.path);
+    start_levels(r, c.path, 4096, 4096);
     r.wait_interrupts(1);
     const uint64_t first = r.interrupts[0];
     r.run_for(uint64_t(c.path.block_clocks() / 2));
@@ -276,11 +273,7 @@ TEST(Sb16Playback, SingleCycleTransferPlaysOneBlock) {
 
 TEST(Sb16Playback, SpeakerOffIsSilentButKeepsTime) {
   Rig r;
-  r.full_volume();
-  r.hook(true);
-  fill_half(r, sb16_22k, 0, 5000);
-  fill_half(r, sb16_22k, 1, 5000);
-  start(r, sb16_22k);
+  start_levels(r, sb16_22k, 5000, 5000);
   r.wait_interrupts(1);
   EXPECT_EQ(r.left().back(), 5000);
   r.write({0xD3});

@@ -28,6 +28,24 @@ inline DmaPorts dma_ports(int channel) {
   return {uint16_t(0xC0 + c * 4), uint16_t(0xC2 + c * 4), pages[channel], 0xD4, 0xD6, 0xD8};
 }
 
+// Programs `channel` for `bytes` from `linear` with mode `mode_bits` (the channel's own bits
+// added) as the driver does: mask, flip-flop, address, length - 1, page, mode, unmask; on
+// channels 4-7 address and length are in words.
+inline void program_dma(Pc& pc, int channel, uint32_t linear, uint32_t bytes, uint8_t mode_bits) {
+  const DmaPorts d = dma_ports(channel);
+  const bool words = channel >= 4;
+  const uint32_t address = words ? linear >> 1 : linear, length = (words ? bytes / 2 : bytes) - 1;
+  pc.outb(d.mask, uint8_t(4 | (channel & 3)));
+  pc.outb(d.flip_flop, 0);
+  pc.outb(d.address, uint8_t(address));
+  pc.outb(d.address, uint8_t(address >> 8));
+  pc.outb(d.count, uint8_t(length));
+  pc.outb(d.count, uint8_t(length >> 8));
+  pc.outb(d.page, uint8_t(linear >> 16));
+  pc.outb(d.mode, uint8_t(mode_bits | (channel & 3)));
+  pc.outb(d.mask, uint8_t(channel & 3));
+}
+
 struct Rig {
   explicit Rig(Sb16Config config = {}) : pc(std::make_unique<Pc>()), p(*pc) {
     installed_as_asked = sb16_install(*pc, config);
@@ -73,22 +91,10 @@ struct Rig {
     return p.inb(uint16_t(base + 5));
   }
 
-  // Programs `channel` for `bytes` from `linear` (single transfer, memory to device, auto-init
-  // unless told otherwise), as the driver does: words on channels 4-7.
+  // Programs `channel` for `bytes` from `linear` as the driver does (single transfer, memory
+  // to device, auto-initialised unless told otherwise).
   void program_dma(int channel, uint32_t linear, uint32_t bytes, bool auto_init = true) {
-    const DmaPorts d = dma_ports(channel);
-    const bool words = channel >= 4;
-    const uint32_t address = words ? linear >> 1 : linear;
-    const uint32_t length = (words ? bytes / 2 : bytes) - 1;
-    p.outb(d.mask, uint8_t(4 | (channel & 3)));
-    p.outb(d.flip_flop, 0);
-    p.outb(d.address, uint8_t(address));
-    p.outb(d.address, uint8_t(address >> 8));
-    p.outb(d.count, uint8_t(length));
-    p.outb(d.count, uint8_t(length >> 8));
-    p.outb(d.page, uint8_t(linear >> 16));
-    p.outb(d.mode, uint8_t(0x48 + (channel & 3) + (auto_init ? 0x10 : 0)));
-    p.outb(d.mask, uint8_t(channel & 3));
+    sb16_test::program_dma(*pc, channel, linear, bytes, uint8_t(auto_init ? 0x58 : 0x48));
   }
   // The driver's count read: twice until two readings are close; in bytes.
   uint32_t remaining(int channel) {
