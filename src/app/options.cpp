@@ -218,7 +218,7 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
     const Option* option = find_option(std::string_view(arg).substr(1));
     if (!option || option->parameter == Parameter::REFUSED) return wrong_option(arg);
     if (option->parameter == Parameter::HELP) {
-      print_help(interactive && !s.headless ? stdin : nullptr);
+      print_help(interactive ? stdin : nullptr);
       return false;
     }
     std::string value;
