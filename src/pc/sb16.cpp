@@ -101,25 +101,37 @@ PortDevice ports(Sb16& card, uint16_t first, uint16_t last) {
 
 bool sb16_install(Pc& pc, const Sb16Config& config) {
   Sb16& card = pc.sb16;
-  if (card.installed) return false;
+  SbDsp& dsp = card.dsp;
+  const int source = dsp.source;  // a card put on the bus again keeps its mixer input
+  if (card.installed) {
+    mixer_catch_up(pc.mixer, source, pc.now());
+    dma_connect(pc.dma, dsp.dma8, nullptr, nullptr);
+    dma_connect(pc.dma, dsp.dma16, nullptr, nullptr);
+    std::erase_if(pc.devices, [&](const PortDevice& d) { return d.context == &card; });
+  }
   card.installed = true;
   card.config = settle(config);
   const Sb16Config& c = card.config;
-  card.dsp.version = c.version;
-  card.dsp.irq = c.irq;
-  card.dsp.dma8 = c.dma8;
-  card.dsp.dma16 = c.dma16;
-  sb_dsp_attach(card.dsp, pc.mixer, pc.dma, pc.pic);
+  dsp = SbDsp{};
+  dsp.source = source;
+  dsp.version = c.version;
+  dsp.irq = c.irq;
+  dsp.dma8 = c.dma8;
+  dsp.dma16 = c.dma16;
+  sb_dsp_attach(dsp, pc.mixer, pc.dma, pc.pic, pc.now());
+  card.chip = SbMixerChip{};
   sb_mixer_reset(card.chip);
   card.chip.reg[IRQ_SELECT] = select_bit(irqs_allowed, c.irq);
   card.chip.reg[DMA_SELECT] = uint8_t(select_bit(dma8_allowed, c.dma8) | select_bit(dma16_allowed, c.dma16));
-  if (mixer_present(card)) sb_mixer_apply(card.chip, pc.mixer, pc.now());
+  if (mixer_present(card))
+    sb_mixer_apply(card.chip, pc.mixer, pc.now());
+  else  // a card without a mixer chip plays everything as it comes
+    for (MixerBus bus : {BUS_VOICE, BUS_FM}) mixer_set_bus_gain(pc.mixer, bus, UNITY_GAIN, UNITY_GAIN, pc.now());
   pc.attach(ports(card, MIXER_INDEX, DSP_RESET));
-  PortDevice dsp = ports(card, DSP_READ_DATA, DSP_ACK_16);
-  dsp.update = card_update;
-  dsp.next_event = card_next_event;
-  pc.attach(dsp);
-  const Sb16Config asked = config;
-  return c.port == asked.port && c.irq == (asked.irq == 2 ? 9 : asked.irq) && c.dma8 == asked.dma8 &&
-         c.dma16 == asked.dma16;
+  PortDevice timed = ports(card, DSP_READ_DATA, DSP_ACK_16);
+  timed.update = card_update;
+  timed.next_event = card_next_event;
+  pc.attach(timed);
+  return c.port == config.port && c.irq == (config.irq == 2 ? 9 : config.irq) && c.dma8 == config.dma8 &&
+         c.dma16 == config.dma16;
 }

@@ -25,6 +25,7 @@ struct Sb16 {
   bool installed = false;
 };
 
-// Puts the card on the bus once. A port, line or channel the card cannot be set to is taken
-// as the default; the result is false when any was.
+// Puts the card on the bus, as it is after power-on; called again, it moves the card to the
+// new settings. A port, line or channel the card cannot be set to is taken as the default;
+// the result is false when any was.
 bool sb16_install(Pc& pc, const Sb16Config& config = {});

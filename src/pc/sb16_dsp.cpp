@@ -210,11 +210,14 @@ int play(SbDsp& d, int count, int16_t* out) {
 
 }  // namespace
 
-void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic) {
+void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic, uint64_t now) {
   dsp.mixer = &mixer;
   dsp.dma = &dma;
   dsp.pic = &pic;
-  dsp.source = mixer_add_source(mixer, dsp.rate_num, dsp.rate_den, sb_dsp_render, &dsp, BUS_VOICE);
+  if (dsp.source < 0)
+    dsp.source = mixer_add_source(mixer, dsp.rate_num, dsp.rate_den, sb_dsp_render, &dsp, BUS_VOICE);
+  else
+    mixer_set_rate(mixer, dsp.source, dsp.rate_num, dsp.rate_den, now);
   dma_connect(dma, dsp.dma8, sb_dsp_sync, &dsp);
   dma_connect(dma, dsp.dma16, sb_dsp_sync, &dsp);
 }

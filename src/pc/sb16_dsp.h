@@ -56,8 +56,9 @@ struct SbDsp {
   int irq = 5, dma8 = 1, dma16 = 5;
 };
 
-// Wires the DSP to the PC's mixer (its own source on BUS_VOICE), DMA and interrupts.
-void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic);
+// Wires the DSP to the PC's mixer (its own source on BUS_VOICE, added unless it has one),
+// its DMA channels and the interrupt controllers.
+void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic, uint64_t now);
 // The reset port (base + 6): 1 then 0 resets.
 void sb_dsp_write_reset(SbDsp& dsp, uint8_t value, uint64_t now);
 // The command and data port (base + 0xC).

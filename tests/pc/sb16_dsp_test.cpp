@@ -171,8 +171,31 @@ TEST(Sb16Dsp, SettingsTheCardCannotHaveFallBack) {
     EXPECT_EQ(got.irq, c.irq);
     EXPECT_EQ(got.dma8, c.dma8);
     EXPECT_EQ(got.dma16, c.dma16);
-    EXPECT_FALSE(sb16_install(*pc, c.asked)) << "once only";
   }
+}
+
+// Installed again (the environment names other settings), the card moves: its old ports
+// go quiet, its old channel and line are left alone, it keeps its one mixer input.
+TEST(Sb16Dsp, InstalledAgainItMoves) {
+  Rig r;
+  r.hook(true);
+  ASSERT_TRUE(r.reset());
+  r.write({0x41, 0x56, 0x22, 0xD1});
+  r.program_dma(5, 0x20000, 1024);
+  r.write({0xB6, 0x10, 0xFF, 0x00});
+  const size_t sources = r.pc->mixer.sources.size(), devices = r.pc->devices.size();
+  EXPECT_TRUE(sb16_install(*r.pc, {0x240, 7, 3, 6}));
+  EXPECT_EQ(r.pc->mixer.sources.size(), sources);
+  EXPECT_EQ(r.pc->devices.size(), devices);
+  EXPECT_EQ(r.p.inb(BASE + 0xC), 0xFF) << "nothing at 0x22C now";
+  EXPECT_EQ(r.p.inb(0x24C), 0x7F);
+  EXPECT_FALSE(r.pc->sb16.dsp.transfer.running) << "power-on state";
+  EXPECT_EQ(r.pc->dma.channel[5].sync, nullptr);
+  EXPECT_NE(r.pc->dma.channel[6].sync, nullptr);
+  r.base = 0x240;
+  ASSERT_TRUE(r.reset());
+  r.write({0xF2});
+  EXPECT_TRUE(r.pc->pic.master.request & 0x80) << "line 7";
 }
 
 // The OPL card answers the mirrors at base + 0..3 and + 8/9.
