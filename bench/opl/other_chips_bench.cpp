@@ -1,6 +1,6 @@
 // The other OPL emulators of libadplug on the same voices (the argument: how many), one
-// emulated second at the chip's rate per iteration, beside the card's Nuked OPL3 through
-// libadplug's own wrapper. The MAME and Ken Silverman cores are OPL2s only: no second bank.
+// emulated second at the chip's rate per iteration, beside the exact Nuked OPL3 through
+// libadplug's own wrapper (the card plays Woody's). The MAME and Ken Silverman cores are OPL2s only: no second bank.
 #include <benchmark/benchmark.h>
 
 #include <adplug/emuopl.h>

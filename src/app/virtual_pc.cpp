@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "pc/emu8000.h"
 #include "pc/mpu401.h"
+#include "pc/opl.h"
 #include "pc/pc.h"
 #include "platform/platform.h"
 #include "sound/select_driver.h"
@@ -30,4 +32,6 @@ void set_up_virtual_pc(Platform& platform, const Settings& s) {
   const BlasterSettings blaster = parse_blaster(env.blaster.c_str());
   Pc& pc = platform.pc();
   mpu401_install(pc, uint16_t(blaster.mpu_port ? blaster.mpu_port : MPU_DEFAULT_PORT));
+  opl_install(pc, s.opl == 2 ? OplModel::OPL2 : OplModel::OPL3);
+  emu8000_install(pc, uint16_t(blaster.emu_port ? blaster.emu_port : 0x620));
 }

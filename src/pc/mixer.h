@@ -3,6 +3,7 @@
 // each output sample (exact integer arithmetic, so virtual time gives identical audio), and
 // sums them. Times are PC clock ticks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,3 +53,5 @@ void mixer_advance(Mixer& mixer, uint64_t now);
 // The first clock by which the source's sample `sample` has begun, at its current rate: a
 // catch-up at that clock renders it (0 when it was rendered before the rate last changed).
 uint64_t mixer_sample_clock(const Mixer& mixer, int source, uint64_t sample);
+// Sums of voices to 16-bit samples, clipped as a DAC would.
+void mixer_clip(const int32_t* sum, size_t samples, int16_t* out);

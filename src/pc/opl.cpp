@@ -6,19 +6,16 @@
 #include "pc/mixer.h"
 #include "pc/pc.h"
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include <adplug/woodyopl.h>
 
 namespace {
 
-constexpr uint32_t NATIVE_RATE = 49716;  // what Nuked is told; it runs one step a sample
+constexpr uint32_t NATIVE_RATE = 49716;  // one step of the chip a sample
 constexpr uint16_t TIMER1 = 0x02, TIMER2 = 0x03, TIMER_CONTROL = 0x04, TEST = 0x01;
 constexpr uint16_t KEY_REGISTERS = 0xB0;
 constexpr uint16_t WAVEFORM_FIRST = 0xE0, WAVEFORM_LAST = 0xF5;
 constexpr uint8_t WAVEFORM_SELECT = 0x20;  // register 1 on an OPL2
 constexpr uint8_t RESET_FLAGS = 0x80, MASK_TIMER1 = 0x40, MASK_TIMER2 = 0x20;
-constexpr uint16_t SILENT = 0x1FF;         // an envelope at full attenuation
 constexpr uint64_t IDLE_CHECK = 16;        // samples between looks for silence
 
 constexpr uint32_t tick_clocks[2] = {OPL_TIMER1_CLOCKS, OPL_TIMER2_CLOCKS};
@@ -58,7 +55,7 @@ void write_timer_control(Opl& opl, uint8_t value, uint64_t now) {
 // chip sound again: with every key up and every envelope run out, nothing else is heard.
 void chip_write(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
   if (opl.mixer) mixer_catch_up(*opl.mixer, opl.source, now);
-  OPL3_WriteReg(opl.chip.get(), reg, value);
+  opl.chip->adlib_write(reg, value);
   if ((reg & 0xF0) == KEY_REGISTERS) opl.sounding = true;  // until the render finds silence
 }
 
@@ -103,9 +100,12 @@ uint8_t status(Opl& opl, uint64_t now) {
 }
 
 // No key is down and every envelope has run out: nothing more can be heard until a write.
-bool silent(const opl3_chip& chip) {
-  return std::all_of(std::begin(chip.slot), std::end(chip.slot),
-                     [](const opl3_slot& s) { return s.key == 0 && s.eg_rout == SILENT; });
+// The chip's own envelopes end 96 dB down; the emulator's releases run on further, unheard.
+bool silent(const OPLChipClass& chip) {
+  constexpr double ENVELOPE_FLOOR = 1.6e-5;
+  return std::all_of(std::begin(chip.op), std::end(chip.op), [](const op_type& o) {
+    return o.op_state == OF_TYPE_OFF || (o.op_state == OF_TYPE_REL && o.amp < ENVELOPE_FLOOR);
+  });
 }
 
 uint8_t port_read(void* context, uint16_t port, uint64_t now) {
@@ -118,11 +118,11 @@ void port_write(void* context, uint16_t port, uint8_t value, uint64_t now) {
 
 }  // namespace
 
-void OplChipDelete::operator()(_opl3_chip* chip) const { delete chip; }
+void OplChipDelete::operator()(OPLChipClass* chip) const { delete chip; }
 
 void opl_reset(Opl& opl, OplModel model) {
-  if (!opl.chip) opl.chip.reset(new opl3_chip{});
-  OPL3_Reset(opl.chip.get(), NATIVE_RATE);
+  if (!opl.chip) opl.chip.reset(new OPLChipClass{});
+  opl.chip->adlib_init(NATIVE_RATE, 2, 2);
   opl.model = model;
   opl.address = 0;
   for (OplTimer& t : opl.timer) t = OplTimer{};
@@ -165,14 +165,18 @@ void opl_write(Opl& opl, uint16_t port, uint8_t value, uint64_t now) {
 
 void opl_render(void* context, uint64_t first, int count, int16_t* out) {
   Opl& opl = *static_cast<Opl*>(context);
-  for (int i = 0; i < count; ++i) {
+  // Made in runs up to the next look for silence, on fixed sample numbers, so that how the
+  // mixer cuts its calls changes nothing.
+  for (int i = 0; i < count;) {
     if (!opl.sounding) {
       std::fill(out + i * 2, out + count * 2, int16_t{0});
       return;
     }
-    OPL3_Generate(opl.chip.get(), out + i * 2);
-    ++opl.synthesised;
-    // Looked at on fixed sample numbers, so that how the mixer cuts its calls changes nothing.
-    if ((first + uint64_t(i)) % IDLE_CHECK == IDLE_CHECK - 1 && silent(*opl.chip)) opl.sounding = false;
+    const uint64_t at = first + uint64_t(i);
+    const int run = int(std::min<uint64_t>(IDLE_CHECK - at % IDLE_CHECK, uint64_t(count - i)));
+    opl.chip->adlib_getsample(out + i * 2, run);
+    opl.synthesised += uint64_t(run);
+    i += run;
+    if ((at + uint64_t(run)) % IDLE_CHECK == 0 && silent(*opl.chip)) opl.sounding = false;
   }
 }

@@ -1,7 +1,8 @@
 // The FM synthesiser at 0x388: a YMF262 (OPL3) with its two register banks at 0x388/0x389
 // and 0x38A/0x38B, or, switched, a YM3812 (OPL2) with one bank at 0x388/0x389. Status and
-// timers are modelled here on the PC clock; the sound is Nuked OPL3's, at the chip's own
-// 49716 Hz on the mixer's FM bus. The chip is only run while a slot can be heard. The IRQ
+// timers are modelled here on the PC clock; the sound is libadplug's Woody OPL (a full OPL3:
+// both banks, stereo, four-operator voices), at the chip's own 49716 Hz on the mixer's FM
+// bus. It sounds like the exact Nuked OPL3 of the same library at a tenth of its cost. The chip is only run while a slot can be heard. The IRQ
 // line is not wired: the drivers poll the status bits with interrupts off.
 #pragma once
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 class Pc;
 struct Mixer;
-struct _opl3_chip;
+class OPLChipClass;
 
 constexpr uint16_t OPL_PORT = 0x388;
 // The chip runs from 14.318 MHz / 4 and makes a sample every 72 of its clocks: 24 PC timer
@@ -34,7 +35,7 @@ struct OplTimer {
 };
 
 struct OplChipDelete {
-  void operator()(_opl3_chip* chip) const;
+  void operator()(OPLChipClass* chip) const;
 };
 
 struct Opl {
@@ -43,7 +44,7 @@ struct Opl {
   OplTimer timer[2];
   uint8_t waveform[0x16] = {};    // OPL2: registers 0xE0-0xF5 as written (kept while gated)
   bool waveform_select = false;   // OPL2: register 1 bit 5 lets waveforms other than sine through
-  std::unique_ptr<_opl3_chip, OplChipDelete> chip;
+  std::unique_ptr<OPLChipClass, OplChipDelete> chip;
   Mixer* mixer = nullptr;
   int source = -1;                // mixer source
   bool sounding = false;          // a slot may be heard: the chip is run

@@ -27,17 +27,18 @@ struct InProcessKivo {
     Settings& s = m->settings;
     testing::internal::CaptureStdout();
     const bool configured = configure(s, list, dir.path() + "/", false);
+    if (configured) {
+      clamp_settings(s);
+      s.headless = true;
+      frontend = std::make_unique<Frontend>(FrontendOptions{true, s.screenshot, s.wav});
+      m->platform = &frontend->platform();
+      set_up_virtual_pc(frontend->platform(), s);
+      machine_start(*m);
+      machine_stop(*m);
+      frontend->finish();
+    }
     output = testing::internal::GetCapturedStdout();
-    if (!configured) return false;
-    clamp_settings(s);
-    s.headless = true;
-    frontend = std::make_unique<Frontend>(FrontendOptions{true, s.screenshot, s.wav});
-    m->platform = &frontend->platform();
-    set_up_virtual_pc(frontend->platform(), s);
-    machine_start(*m);
-    machine_stop(*m);
-    frontend->finish();
-    return true;
+    return configured;
   }
   Pc& pc() { return frontend->platform().pc(); }
 };
