@@ -1,86 +1,14 @@
 // The whole program as a user runs it, headless on virtual time: C-BIOS boots and its start-up
 // screen is what the screenshot shows, in every model and every host video layout. (That the
 // same run gives the same files is tested with the front end.)
-#include <gtest/gtest.h>
-#include <png.h>
-#include <stdlib.h>
-
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "../video/screenshot_fixture.h"
 
 namespace {
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-  bool row_is(int y, uint32_t colour) const {
-    for (int x = 0; x < width; ++x)
-      if (at(x, y) != colour) return false;
-    return true;
-  }
-  bool column_is(int x, uint32_t colour) const {
-    for (int y = 0; y < height; ++y)
-      if (at(x, y) != colour) return false;
-    return true;
-  }
-  int count(uint32_t colour) const {
-    int n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) n += at(x, y) == colour;
-    return n;
-  }
-  uint64_t hash() const {
-    uint64_t h = 14695981039346656037ull;
-    for (uint8_t b : rgb) h = (h ^ b) * 1099511628211ull;
-    return h;
-  }
-};
-
-Picture read_png(const std::string& path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-  picture.width = int(image.width);
-  picture.height = int(image.height);
-  picture.rgb = std::move(pixels);
-  return picture;
-}
 
 constexpr uint32_t CBIOS_BLUE = 0x2020E3;  // MSX colour 4 as the 6-bit DAC shows it
 constexpr uint32_t TEXT_WHITE = 0xE3E3E3;  // MSX colour 15
 
-class HeadlessPicture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kivo_picture_XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // 300 frames, as a user would wait for the start-up screen; then the last frame shown.
-  Picture run(const std::string& options) {
-    std::string shot = dir_ + "/shot.png";
-    std::string command = "cd " + dir_ + " && timeout 60 " + KIVO_BINARY +
-                          " -headless -frames 300 -verbose 0 -screenshot " + shot + " " + options +
-                          " </dev/null >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return read_png(shot);
-  }
-
- private:
-  std::string dir_;
-};
+using HeadlessPicture = HeadlessRun;
 
 // The C-BIOS message screen: white text on the blue backdrop, which also fills the border.
 void expect_cbios_screen(const Picture& p, int left, int top, int width, int height) {
