@@ -15,8 +15,26 @@ static void clear_sprite_rows(RenderState& r, int first, int last) {
   std::memset(r.sprite_buffer + first * SPRITE_WIDTH, 0, size_t(last - first + 1) * SPRITE_WIDTH);
 }
 
-static inline void put16(uint8_t* out, uint16_t v) { std::memcpy(out, &v, 2); }
 static inline void put32(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
+
+// The line converters: VRAM bytes to output pixels through a table of the pixels of each
+// byte. The two- and one-pixel lookups gain nothing from vector code (the compiler's attempt
+// at it spills and runs at half the speed), so they stay plain loops of their own.
+#define LINE_CONVERTER [[gnu::noinline, gnu::optimize("no-tree-vectorize")]] static void
+LINE_CONVERTER pairs_of_pixels(uint8_t* out, const uint8_t* src, int bytes,
+                                   const uint16_t* pixels) {
+  for (int i = 0; i < bytes; i += 2) put32(out + i * 2, pixels[src[i]] | uint32_t(pixels[src[i + 1]]) << 16);
+}
+
+static inline void quads_of_pixels(uint8_t* out, const uint8_t* src, int bytes,
+                                   const uint32_t* pixels) {
+  for (int i = 0; i < bytes; ++i) put32(out + i * 4, pixels[src[i]]);
+}
+
+LINE_CONVERTER high_nibbles(uint8_t* out, const uint8_t* src, const uint8_t* h) {
+  for (int i = 0; i < 256; i += 4)
+    put32(out + i, h[src[i] >> 4] | h[src[i + 1] >> 4] << 8 | h[src[i + 2] >> 4] << 16 | uint32_t(h[src[i + 3] >> 4]) << 24);
+}
 
 // Where the lines of a bitmap picture come from: VRAM line (y + R23) mod 256 of the page
 // shown, `width` output pixels for a line of 256 dots; with the V9958's horizontal scroll
@@ -32,7 +50,7 @@ struct BitmapLines {
   const uint8_t* source(uint32_t base, int y) const { return vram + base + ((y + scroll_y) & 0xFF) * bytes_per_line; }
 
   template <class Convert>
-  void draw(uint8_t* out, int y, Convert convert) const {
+  [[gnu::always_inline]] inline void draw(uint8_t* out, int y, Convert convert) const {
     if (!scroll.moves()) return convert(out, source(page, y));
     int per_dot = width / 256;
     uint8_t line[2 * SCREEN_MAX_WIDTH];
@@ -75,9 +93,7 @@ void refresh_graphic4(Machine& m, int first, int last) {
   BitmapLines lines = bitmap_lines(m, 128, 256);
   for (int y = first; y <= last; ++y) {
     uint8_t* out = picture_row(m, y) + column;
-    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) {
-      for (int i = 0; i < 128; i += 2) put32(to + i * 2, pixels[src[i]] | uint32_t(pixels[src[i + 1]]) << 16);
-    });
+    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { pairs_of_pixels(to, src, 128, pixels); });
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, r.host_colour, true);
   }
   mask_left(m, lines, first, last, column);
@@ -106,9 +122,7 @@ void refresh_graphic5(Machine& m, int first, int last) {
     BitmapLines lines = bitmap_lines(m, 128, 512);
     for (int y = first; y <= last; ++y) {
       uint8_t* out = wide_line(m, y, border);
-      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) {
-        for (int i = 0; i < 128; ++i) put32(to + i * 4, pixels[src[i]]);
-      });
+      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { quads_of_pixels(to, src, 128, pixels); });
       overlay_sprites<2>(out, r.sprite_buffer + y * SPRITE_WIDTH, h, false);
     }
     mask_left(m, lines, first, last, 64 + v.h_adjust);
@@ -121,9 +135,7 @@ void refresh_graphic5(Machine& m, int first, int last) {
   BitmapLines lines = bitmap_lines(m, 128, 256);
   for (int y = first; y <= last; ++y) {
     uint8_t* out = picture_row(m, y) + column;
-    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) {
-      for (int i = 0; i < 128; i += 2) put32(to + i * 2, pixels[src[i]] | uint32_t(pixels[src[i + 1]]) << 16);
-    });
+    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { pairs_of_pixels(to, src, 128, pixels); });
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, h, false);
   }
   mask_left(m, lines, first, last, column);
@@ -143,9 +155,7 @@ void refresh_graphic6(Machine& m, int first, int last) {
     BitmapLines lines = bitmap_lines(m, 256, 512);
     for (int y = first; y <= last; ++y) {
       uint8_t* out = wide_line(m, y, border);
-      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) {
-        for (int i = 0; i < 256; i += 2) put32(to + i * 2, pixels[src[i]] | uint32_t(pixels[src[i + 1]]) << 16);
-      });
+      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { pairs_of_pixels(to, src, 256, pixels); });
       overlay_sprites<2>(out, r.sprite_buffer + y * SPRITE_WIDTH, h, false);
     }
     mask_left(m, lines, first, last, 64 + v.h_adjust);
@@ -156,10 +166,7 @@ void refresh_graphic6(Machine& m, int first, int last) {
   BitmapLines lines = bitmap_lines(m, 256, 256);
   for (int y = first; y <= last; ++y) {
     uint8_t* out = picture_row(m, y) + column;
-    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) {
-      for (int i = 0; i < 256; i += 4)
-        put32(to + i, h[src[i] >> 4] | h[src[i + 1] >> 4] << 8 | h[src[i + 2] >> 4] << 16 | uint32_t(h[src[i + 3] >> 4]) << 24);
-    });
+    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { high_nibbles(to, src, h); });
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, h, false);
   }
   mask_left(m, lines, first, last, column);

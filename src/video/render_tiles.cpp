@@ -62,6 +62,21 @@ struct ThirdTables {
   int colour_mask;  // over character * 8 + line in character
 };
 
+constexpr int ALL_COLOUR_GROUPS = 0x7FF;
+
+// A line of 32 cells; `patterns` and `colours` already point at the line in the character.
+// With Masked, R3's mask applies to the character's colour address (the mask keeps the
+// three bits of the line in the character, so masking the cell's offset is enough).
+template <bool Masked>
+static void put_cells(uint8_t* out, const uint8_t* names, const uint8_t* patterns, const uint8_t* colours, int mask,
+                      const uint8_t* host) {
+  for (int c = 0; c < 32; ++c, out += 8) {
+    int offset = names[c] * 8;
+    uint8_t colour = Masked ? colours[offset & mask] : colours[offset];
+    put_cell(out, patterns[offset], host[colour >> 4], host[colour & 15]);
+  }
+}
+
 static ThirdTables third_tables(const VdpState& v) {
   ThirdTables t;
   for (uint32_t third = 0; third < 4; ++third) {
@@ -86,11 +101,8 @@ void refresh_graphic2(Machine& m, int first, int last) {
     const uint8_t* colours = v.vram + tables.colour_base[third];
     for (int y = 0; y < 8; ++y) {
       uint8_t* out = picture_row(m, row * 8 + y) + column;
-      for (int c = 0; c < 32; ++c, out += 8) {
-        int offset = names[c] * 8 + y;
-        uint8_t colour = colours[offset & tables.colour_mask];
-        put_cell(out, patterns[offset], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
-      }
+      if (tables.colour_mask == ALL_COLOUR_GROUPS) put_cells<false>(out, names, patterns + y, colours + y, 0, r.host_colour);
+      else put_cells<true>(out, names, patterns + y, colours + y, tables.colour_mask, r.host_colour);
     }
   }
   finish_picture(m, rows * 8, column);
@@ -133,11 +145,8 @@ void refresh_graphic3(Machine& m, int first, int last) {
     const uint8_t* patterns = v.vram + tables.pattern_base[third] + (line & 7);
     const uint8_t* colours = v.vram + tables.colour_base[third];
     uint8_t* out = picture_row(m, y) + column;
-    for (int c = 0; c < 32; ++c) {
-      int offset = names[c] * 8;
-      uint8_t colour = colours[(offset + (line & 7)) & tables.colour_mask];
-      put_cell(out + c * 8, patterns[offset], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
-    }
+    if (tables.colour_mask == ALL_COLOUR_GROUPS) put_cells<false>(out, names, patterns, colours + (line & 7), 0, r.host_colour);
+    else put_cells<true>(out, names, patterns, colours + (line & 7), tables.colour_mask, r.host_colour);
     if (scroll.moves()) rotate_line(out, 256, scroll.dots & 255);
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, r.host_colour, false);
   }
