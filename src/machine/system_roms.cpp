@@ -192,13 +192,20 @@ static void place_choice_page(Machine& m) {
 }
 
 void load_disk_rom(Machine& m) {
-  FILE* file = open_system_rom(m, ROM_DISK);
+  bool stand_in = false;
+  FILE* file = open_system_rom(m, ROM_DISK, &stand_in);
   if (!file) return;
   bool loaded = load_rom_block(m, "Found DISK.ROM", file, 3, 1, 1);
   std::fclose(file);
   if (!loaded) return;
+  uint8_t* block = m.memory.slot_pages[3][1][2];
   start_message(m, "Patching DiskROM: ");
-  patch_entries(m, m.memory.slot_pages[3][1][2], 0x4000, disk_rom_patches);
+  patch_entries(m, block, 0x4000, disk_rom_patches);
+  // C-BIOS's disk ROM is made for a disk interface of its own in slot 3-3: once the BIOS has
+  // found its "AB" ID and started it, it hooks the start-up into that slot and C-BIOS never
+  // reaches its own screen. Without the ID nothing starts it; its driver entries still serve
+  // the programs that call them.
+  if (stand_in) block[0] = block[1] = 0;
   place_choice_page(m);
   m.roms.disk_rom = true;
 }

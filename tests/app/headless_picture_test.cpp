@@ -101,11 +101,11 @@ void expect_cbios_screen(const Picture& p, int left, int top, int width, int hei
 TEST_F(HeadlessPicture, EveryModelBootsToTheCbiosScreen) {
   struct Case {
     const char* option;
-    uint64_t hash;  // of the pictures as looked at; MSX2 and MSX2+ show the same screen
+    uint64_t hash;  // of the pictures as looked at: "No cartridge found.", alike in every model
   } cases[] = {
-      {"-msx1", 0x5ee331733ca52a4full},
-      {"-msx2", 0xe80be78eae2173ffull},
-      {"-msx2+", 0xe80be78eae2173ffull},
+      {"-msx1", 0xf8fd6d1ad988f1f9ull},
+      {"-msx2", 0xf8fd6d1ad988f1f9ull},
+      {"-msx2+", 0xf8fd6d1ad988f1f9ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
