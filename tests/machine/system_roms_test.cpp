@@ -124,6 +124,7 @@ TEST_F(SystemRoms, DiskRomPatchedWithChoiceText) {
     EXPECT_EQ(slot_byte(3, 1, a + 1), 0xFE);
     EXPECT_EQ(slot_byte(3, 1, a + 2), 0xC9);
   }
+  EXPECT_EQ(slot_byte(3, 1, 0x4000), 0x11) << "the user's own disk ROM keeps its first bytes";
   EXPECT_EQ(slot_byte(3, 1, 0x4022), 0x11);
   EXPECT_EQ(slot_byte(3, 1, 0x8000), 0x20);
   EXPECT_EQ(slot_byte(3, 1, 0x8001), '1');
@@ -257,7 +258,9 @@ TEST_F(SystemRoms, CbiosDiskRomAndMusicStandIn) {
   load_optional_roms(*m);
   std::vector<uint8_t> disk = read_file(cbios + "cbios_disk.rom");
   ASSERT_TRUE(m->roms.disk_rom);
-  EXPECT_EQ(slot_byte(3, 1, 0x4000), disk[0]);
+  EXPECT_EQ(slot_byte(3, 1, 0x4000), 0) << "no \"AB\" ID: C-BIOS does not start it";
+  EXPECT_EQ(slot_byte(3, 1, 0x4001), 0);
+  EXPECT_EQ(slot_byte(3, 1, 0x4002), disk[2]);
   EXPECT_EQ(slot_byte(3, 1, 0x4010), 0xED);
   EXPECT_EQ(slot_byte(3, 1, 0x4022), disk[0x22]);
   EXPECT_EQ(slot_byte(3, 1, 0x8000), 0x20);
