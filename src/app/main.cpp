@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/configure.h"
+#include "files/standard_streams.h"
 #include "machine/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
@@ -15,6 +16,7 @@ static void on_quit_signal(int) {
 }
 
 int main(int argc, char** argv) {
+  open_missing_standard_streams();  // before any file: none may become stdout or stderr
   auto m = std::make_unique<Machine>();
   bool display = display_present();
   if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), display))

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/output_file.h"
 #include "machine/machine.h"
 #include "machine/start_message.h"
 #include "platform/dos_files.h"
@@ -173,12 +174,10 @@ void load_cmos(Machine& m) {
 void save_cmos(Machine& m) {
   if (!m.io.rtc.cmos_dirty) return;
   start_message(m, "Writing CMOS.ROM...");
-  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "wb");
-  bool ok = false;
-  if (file) {
-    ok = std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, file) == CMOS_SIZE;
-    ok = std::fclose(file) == 0 && ok;
-  }
+  // Replaced only by a complete file: a failed write keeps the RTC memory of the last run.
+  OutputFile out;
+  bool ok = output_open(out, dos_open_path(system_rom_path(m, ROM_CMOS))) &&
+            std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, out.stream) == CMOS_SIZE && output_commit(out);
   if (ok) m.io.rtc.cmos_dirty = false;
   start_message(m, ok ? "OK\n" : "FAILED\n");
 }

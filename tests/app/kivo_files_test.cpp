@@ -1,0 +1,155 @@
+// The files kivo writes, as a user meets them: a failed output is reported and leaves the
+// user's earlier file (or device) as it was, and closed standard streams never turn into
+// one of the machine's files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KivoRun {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+struct RunOptions {
+  rlim_t file_size_limit = RLIM_INFINITY;  // beyond it writes fail, as on a full disk
+  bool close_standard_streams = false;     // started with descriptors 1 and 2 closed
+};
+
+class KivoFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kivo_files_XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+
+  // kivo headless for a few frames in the test's folder, with its images there too.
+  KivoRun kivo(std::vector<std::string> args, const RunOptions& o = {}) const {
+    std::vector<std::string> words = {"/usr/bin/timeout", "60", KIVO_BINARY, "-headless", "-frames", "30",
+                                      "-diska", file("a.dsk"), "-diskb", file("b.dsk"), "-tape", file("t.cas")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      if (o.close_standard_streams) {
+        close(1);
+        close(2);
+      } else {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+      }
+      close(out[0]);
+      close(out[1]);
+      close(null);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {o.file_size_limit, o.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    KivoRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+bool is_character_device(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Every output that cannot be written says so; the device is written, never replaced.
+TEST_F(KivoFiles, OutputsToAFullDeviceAreReported) {
+  for (const char* option : {"-screenshot", "-wav", "-logsnd"}) {
+    ASSERT_TRUE(is_character_device("/dev/full"));
+    const KivoRun run = kivo({"-verbose", "0", option, "/dev/full"});
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_NE(run.output.find("Cannot write /dev/full\n"), std::string::npos) << option << ": " << run.output;
+    EXPECT_TRUE(is_character_device("/dev/full")) << option;
+  }
+}
+
+// Files may not grow past 512 bytes here: the picture and the sound fail, and the user's
+// earlier files of those names stay as they were, with no temporary left beside them.
+TEST_F(KivoFiles, FailedOutputsKeepTheEarlierFiles) {
+  const std::string shot = file("shot.png"), sound = file("sound.wav");
+  put(shot, "an earlier picture");
+  put(sound, "an earlier sound");
+  RunOptions full_disk;
+  full_disk.file_size_limit = 512;
+  const KivoRun run = kivo({"-verbose", "0", "-screenshot", shot, "-wav", sound}, full_disk);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Cannot write " + shot + "\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Cannot write " + sound + "\n"), std::string::npos) << run.output;
+  EXPECT_EQ(get(shot), "an earlier picture");
+  EXPECT_EQ(get(sound), "an earlier sound");
+  EXPECT_EQ(entries(), (std::set<std::string>{"a.dsk", "b.dsk", "t.cas", "shot.png", "sound.wav"}));
+
+  // And with room to write, both are replaced whole.
+  EXPECT_EQ(kivo({"-verbose", "0", "-screenshot", shot, "-wav", sound}).status, 0);
+  EXPECT_EQ(get(shot).substr(1, 3), "PNG");
+  EXPECT_EQ(get(sound).substr(0, 4), "RIFF");
+  EXPECT_EQ(entries().size(), 5u);
+}
+
+// Started with standard output and error closed, kivo still prints its start-up messages
+// (to nowhere): not into the disk images it opens.
+TEST_F(KivoFiles, ClosedStandardStreamsNeverWriteIntoADisk) {
+  const std::string disk(737280, '\xE5');
+  put(file("a.dsk"), disk);
+  put(file("b.dsk"), disk);
+  RunOptions closed;
+  closed.close_standard_streams = true;
+  EXPECT_EQ(kivo({"-verbose", "1"}, closed).status, 0);
+  EXPECT_TRUE(get(file("a.dsk")) == disk) << "drive A's image is untouched";
+  EXPECT_TRUE(get(file("b.dsk")) == disk) << "drive B's image is untouched";
+  EXPECT_EQ(get(file("t.cas")), "") << "and so is the tape";
+}
+
+}  // namespace

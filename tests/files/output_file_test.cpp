@@ -1,0 +1,163 @@
+// Output files replaced only by a complete file; devices written in place and never removed.
+#include "files/output_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kivo_output_XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+  static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+bool is_character_device(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TEST_F(OutputFileTest, RegularFileIsReplacedOnlyWhenComplete) {
+  const std::string target = file("picture.png");
+  put(target, "old picture");
+  chmod(target.c_str(), 0640);
+  OutputFile out;
+  ASSERT_TRUE(output_open(out, target));
+  std::fputs("new picture", out.stream);
+  std::fflush(out.stream);
+  EXPECT_EQ(get(target), "old picture") << "the old file stays until the new one is complete";
+  ASSERT_EQ(entries().size(), 2u);
+  EXPECT_EQ(fs::path(out.temporary).parent_path(), dir) << "the temporary is in the same directory";
+  EXPECT_LE(fs::path(out.temporary).filename().string().size(), 14u) << "with a short name";
+  ASSERT_TRUE(output_commit(out));
+  EXPECT_EQ(get(target), "new picture");
+  EXPECT_EQ(entries(), std::set<std::string>{"picture.png"});
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640)) << "the file keeps its permissions";
+}
+
+TEST_F(OutputFileTest, DiscardedFileLeavesTheOldOneAndNoTemporary) {
+  const std::string target = file("CMOS.ROM");
+  put(target, "old memory");
+  {
+    OutputFile out;
+    ASSERT_TRUE(output_open(out, target));
+    std::fputs("half", out.stream);
+  }  // never committed
+  EXPECT_EQ(get(target), "old memory");
+  EXPECT_EQ(entries(), std::set<std::string>{"CMOS.ROM"});
+  OutputFile missing;
+  EXPECT_FALSE(output_open(missing, file("no/such/dir/x")));
+  EXPECT_EQ(missing.stream, nullptr);
+}
+
+// The longest name a directory holds still works: the temporary's own name is short.
+TEST_F(OutputFileTest, LongestNameFits) {
+  const std::string target = file(std::string(255, 'n'));
+  OutputFile out;
+  ASSERT_TRUE(output_open(out, target));
+  std::fputs("x", out.stream);
+  ASSERT_TRUE(output_commit(out));
+  EXPECT_EQ(get(target), "x");
+}
+
+// A device is written in place: /dev/null takes everything, /dev/full fails, and neither is
+// ever replaced or removed.
+TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
+  const struct {
+    const char* device;
+    bool written;
+  } cases[] = {{"/dev/null", true}, {"/dev/full", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(is_character_device(c.device));
+    OutputFile out;
+    ASSERT_TRUE(output_open(out, c.device)) << c.device;
+    EXPECT_TRUE(out.temporary.empty());
+    std::fputs("data", out.stream);
+    EXPECT_EQ(output_commit(out), c.written) << c.device;
+    EXPECT_TRUE(is_character_device(c.device)) << c.device;
+  }
+}
+
+// Runs `body` in a child process whose files may grow to `limit` bytes (writes beyond fail, as
+// on a full disk); answers how the child ended.
+template <typename Body>
+int in_child(rlim_t limit, Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile) {
+  const std::string target = file("sound.wav");
+  put(target, "old sound");
+  const int status = in_child(100, [&] {
+    OutputFile out;
+    if (!output_open(out, target)) return false;
+    const std::string data(5000, 'w');
+    std::fwrite(data.data(), 1, data.size(), out.stream);
+    return !output_commit(out);  // it must fail
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the commit reported the failure";
+  EXPECT_EQ(get(target), "old sound");
+  EXPECT_EQ(entries(), std::set<std::string>{"sound.wav"});
+}
+
+TEST_F(OutputFileTest, SignalsRemoveTheTemporary) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string target = file("song.mid");
+    put(target, "old song");
+    const int status = in_child(RLIM_INFINITY, [&] {
+      remove_temporaries_on_signals();
+      OutputFile out;
+      if (!output_open(out, target)) return false;
+      std::fputs("half a song", out.stream);
+      raise(sig);
+      return false;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+    EXPECT_EQ(WTERMSIG(status), sig) << "the program ends as the signal says";
+    EXPECT_EQ(get(target), "old song");
+    EXPECT_EQ(entries(), std::set<std::string>{"song.mid"}) << sig;
+  }
+}
+
+}  // namespace
