@@ -1,5 +1,6 @@
 #include "machine/system_roms.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "files/output_file.h"
@@ -42,8 +43,8 @@ static FILE* open_cbios(const Machine& m, const char* file) {
 
 FILE* open_system_rom(const Machine& m, int rom, bool* stand_in) {
   if (stand_in) *stand_in = false;
-  FILE* file = dos_fopen(system_rom_path(m, rom), "rb");
-  if (file) return file;
+  FILE* file = dos_fopen_input(system_rom_path(m, rom), false);
+  if (file || errno != ENOENT) return file;  // a file of the wrong kind is no missing one
   const char* cbios = cbios_stand_in(rom);
   if (!cbios) return nullptr;
   file = open_cbios(m, cbios);
@@ -154,7 +155,7 @@ bool patch_bios(Machine& m) {
 void load_cmos(Machine& m) {
   RtcState& rtc = m.io.rtc;
   rtc.cmos_dirty = false;
-  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "rb");
+  FILE* file = dos_fopen_input(system_rom_path(m, ROM_CMOS), false);
   if (!file) {
     rtc_default_cmos(rtc);
     return;
@@ -224,7 +225,7 @@ void load_optional_roms(Machine& m) {
 void load_font(Machine& m) {
   m.roms.text_font = nullptr;
   const char* name = m.settings.font.c_str();
-  FILE* file = *name ? dos_fopen(name, "rb") : nullptr;
+  FILE* file = *name ? dos_fopen_input(name, false) : nullptr;
   if (!file) return;
   start_message(m, "Using %s font: allocating memory...", name);
   uint8_t* font = m.blocks.allocate(FONT_SIZE, 0);

@@ -1,6 +1,7 @@
 #include "platform/dos_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,45 @@ FILE* dos_fopen(std::string_view name, const char* mode) {
     return nullptr;
   }
   return std::fopen(dos_open_path(name).c_str(), mode);
+}
+
+static bool usable_input(const struct stat& st, bool block_device) {
+  return S_ISREG(st.st_mode) || (block_device && S_ISBLK(st.st_mode));
+}
+
+static int refuse_input(const std::string& path) {
+  std::fprintf(stderr, "%s is not a regular file\n", path.c_str());
+  errno = EINVAL;
+  return -1;
+}
+
+int dos_open_input(std::string_view name, bool for_update, bool block_device) {
+  if (name.empty() || is_real_drive(name)) {
+    errno = ENOENT;
+    return -1;
+  }
+  const std::string path = dos_open_path(name);
+  // Looked at before it is opened (opening a device may already do something), and again
+  // once open, in case it changed in between; O_NONBLOCK keeps a FIFO from blocking the open.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (!usable_input(st, block_device)) return refuse_input(path);
+  const int fd = open(path.c_str(), (for_update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !usable_input(st, block_device)) {
+    close(fd);
+    return refuse_input(path);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* dos_fopen_input(std::string_view name, bool for_update, bool block_device) {
+  const int fd = dos_open_input(name, for_update, block_device);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, for_update ? "r+b" : "rb");
+  if (!file) close(fd);
+  return file;
 }
 
 bool path_inside(std::string_view path, std::string_view dir) {

@@ -24,6 +24,17 @@ std::string dos_open_path(std::string_view name);
 // fopen through dos_open_path. A real drive name is no file: nullptr.
 FILE* dos_fopen(std::string_view name, const char* mode);
 
+// Opens an existing file that the machine reads (a ROM, a cartridge, a disk or tape image, a
+// configuration file) as dos_open_path finds it: for reading, or for update with
+// `for_update`. Only a regular file is taken, or a block device when `block_device` allows
+// one (a real disk): a FIFO or a terminal would stop the machine, and a directory or
+// /dev/zero is no image. Nothing here ever blocks. A file of another kind is refused with
+// "<path> is not a regular file" on standard error and errno EINVAL; a missing one leaves
+// errno ENOENT. The descriptor, or -1.
+int dos_open_input(std::string_view name, bool for_update, bool block_device = false);
+// The same as a stream ("rb" or "r+b").
+FILE* dos_fopen_input(std::string_view name, bool for_update, bool block_device = false);
+
 // Whether the absolute path lies inside the directory `dir` (an absolute path, with or
 // without its trailing '/'), judged on the folded names.
 bool path_inside(std::string_view path, std::string_view dir);

@@ -29,6 +29,7 @@ struct KivoRun {
 struct RunOptions {
   rlim_t file_size_limit = RLIM_INFINITY;  // beyond it writes fail, as on a full disk
   bool close_standard_streams = false;     // started with descriptors 1 and 2 closed
+  std::string program = KIVO_BINARY;       // a copy elsewhere has its own program directory
 };
 
 class KivoFiles : public ::testing::Test {
@@ -43,7 +44,7 @@ class KivoFiles : public ::testing::Test {
 
   // kivo headless for a few frames in the test's folder, with its images there too.
   KivoRun kivo(std::vector<std::string> args, const RunOptions& o = {}) const {
-    std::vector<std::string> words = {"/usr/bin/timeout", "60", KIVO_BINARY, "-headless", "-frames", "30",
+    std::vector<std::string> words = {"/usr/bin/timeout", "30", o.program, "-headless", "-frames", "30",
                                       "-diska", file("a.dsk"), "-diskb", file("b.dsk"), "-tape", file("t.cas")};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -150,6 +151,46 @@ TEST_F(KivoFiles, ClosedStandardStreamsNeverWriteIntoADisk) {
   EXPECT_TRUE(get(file("a.dsk")) == disk) << "drive A's image is untouched";
   EXPECT_TRUE(get(file("b.dsk")) == disk) << "drive B's image is untouched";
   EXPECT_EQ(get(file("t.cas")), "") << "and so is the tape";
+}
+
+// A FIFO, a directory or a character device is no ROM, cartridge, image or configuration
+// file: each is refused with a message, and nothing waits on it.
+TEST_F(KivoFiles, InputsThatAreNoRegularFilesAreRefused) {
+  const std::string bin = file("bin");
+  fs::create_directory(bin);
+  const std::string program = bin + "/kivo";
+  fs::copy_file(KIVO_BINARY, program);  // its directory holds the system ROMs, CMOS.ROM and kivo-dos.cfg
+  const struct {
+    const char* fifo;  // made a FIFO in the test's folder
+    std::vector<std::string> args;
+    std::string refused;
+  } cases[] = {
+      {"fifo.rom", {file("fifo.rom")}, file("fifo.rom")},
+      {"game.cfg", {file("game.rom")}, file("game.cfg")},
+      {"fifo.dsk", {"-diska", file("fifo.dsk")}, file("fifo.dsk")},
+      {"fifo.cas", {"-tape", file("fifo.cas")}, file("fifo.cas")},
+      {"fifo.fnt", {"-font", file("fifo.fnt")}, file("fifo.fnt")},
+      {"bin/MSX2.ROM", {}, bin + "/MSX2.ROM"},
+      {"bin/DISK.ROM", {}, bin + "/DISK.ROM"},
+      {"bin/CMOS.ROM", {}, bin + "/CMOS.ROM"},
+      {"bin/kivo-dos.cfg", {}, bin + "/kivo-dos.cfg"},
+      {nullptr, {"-diskb", "/dev/zero"}, "/dev/zero"},
+      {nullptr, {"-tape", bin}, bin},
+  };
+  for (const auto& c : cases) {
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(file(c.fifo).c_str(), 0600), 0) << c.fifo;
+    }
+    RunOptions o;
+    o.program = program;
+    std::vector<std::string> args = {"-verbose", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const KivoRun run = kivo(args, o);
+    EXPECT_EQ(run.status, 0) << c.refused << ": it ends (124: it waited)";
+    EXPECT_NE(run.output.find(c.refused + " is not a regular file\n"), std::string::npos) << run.output;
+    if (c.fifo) fs::remove(file(c.fifo));
+  }
+  EXPECT_TRUE(is_character_device("/dev/zero"));
 }
 
 }  // namespace
