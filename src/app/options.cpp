@@ -69,6 +69,24 @@ struct Option {
 
 uint8_t low_byte(const std::string& v) { return static_cast<uint8_t>(read_number(v)); }
 
+bool wrong_option(const std::string& argument) {
+  std::printf("Wrong option '%s'\n", argument.c_str());
+  return false;
+}
+
+// "-frames": digits only, at most INT_MAX; anything else would quietly mean no limit.
+bool read_frame_count(const std::string& v, int& frames) {
+  if (v.empty() || v.size() > 10) return false;
+  long long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > INT_MAX) return false;
+  frames = static_cast<int>(n);
+  return true;
+}
+
 constexpr Option option_table[] = {
     {"verbose", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
@@ -166,9 +184,7 @@ constexpr Option option_table[] = {
      [](Settings& s, const std::string&, ParseState&) { return s.headless = true, true; }},
     {"frames", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
-       int n = read_number(v);
-       s.frames = n < 0 ? 0 : n;
-       return true;
+       return read_frame_count(v, s.frames) || wrong_option("-frames");
      }},
     {"screenshot", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.screenshot = v, true; }},
@@ -195,11 +211,6 @@ bool file_allowed(const Option& option, const Argument& value) {
   if (option.parameter != Parameter::WRITTEN_FILE || value.confined_to.empty()) return true;
   if (is_real_drive(value.text)) return false;
   return path_inside(dos_absolute_path(value.text), value.confined_to);
-}
-
-bool wrong_option(const std::string& argument) {
-  std::printf("Wrong option '%s'\n", argument.c_str());
-  return false;
 }
 
 }  // namespace
