@@ -206,11 +206,18 @@ bool takes_parameter(Parameter p) {
          p == Parameter::WRITTEN_FILE;
 }
 
-// A file to be written named by a cartridge's own configuration file must stay in its directory.
-bool file_allowed(const Option& option, const Argument& value) {
-  if (option.parameter != Parameter::WRITTEN_FILE || value.confined_to.empty()) return true;
-  if (is_real_drive(value.text)) return false;
-  return path_inside(dos_absolute_path(value.text), value.confined_to);
+// A file name from a cartridge's own configuration file is taken from that cartridge's
+// directory, wherever kivo is started, and a file to be written must stay there: judged on
+// where the name really leads, symbolic links followed. The user's own names are as given.
+bool take_file_name(const Option& option, const Argument& value, std::string& name) {
+  name = value.text;
+  if (value.confined_to.empty()) return true;
+  const bool drive = is_real_drive(value.text);
+  if (!drive) name = dos_absolute_path(value.text, value.confined_to);
+  if (option.parameter != Parameter::WRITTEN_FILE) return true;
+  if (!drive && path_inside(real_path(dos_open_path(name)), real_path(value.confined_to))) return true;
+  std::printf("%s leaves the cartridge's directory\n", value.text.c_str());
+  return false;
 }
 
 }  // namespace
@@ -239,8 +246,11 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
         return false;
       }
       ++i;
-      if (!file_allowed(*option, args[i])) return wrong_option(arg);
-      value = args[i].text;
+      const bool file = option->parameter == Parameter::FILE || option->parameter == Parameter::WRITTEN_FILE;
+      if (!file)
+        value = args[i].text;
+      else if (!take_file_name(*option, args[i], value))
+        return wrong_option(arg);
     }
     if (!option->effect(s, value, state)) return false;
   }
