@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "../files/temp_folder.h"
 
 namespace {
 
@@ -32,16 +32,8 @@ struct RunOptions {
   std::string program = KIVO_BINARY;       // a copy elsewhere has its own program directory
 };
 
-class KivoFiles : public ::testing::Test {
+class KivoFiles : public ::testing::Test, protected TempFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kivo_files_XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string file(const std::string& name) const { return (dir / name).string(); }
-
   // kivo headless for a few frames in the test's folder, with its images there too.
   KivoRun kivo(std::vector<std::string> args, const RunOptions& o = {}) const {
     std::vector<std::string> words = {"/usr/bin/timeout", "30", o.program, "-headless", "-frames", "30",
@@ -86,24 +78,7 @@ class KivoFiles : public ::testing::Test {
     return run;
   }
 
-  static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-  static std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
-
-  fs::path dir;
 };
-
-bool is_character_device(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
-}
 
 // Every output that cannot be written says so; the device is written, never replaced.
 TEST_F(KivoFiles, OutputsToAFullDeviceAreReported) {

@@ -2,51 +2,20 @@
 #include "files/output_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "child_process.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutputFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kivo_output_XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string file(const std::string& name) const { return (dir / name).string(); }
-  static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-  static std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
-
-  fs::path dir;
-};
-
-bool is_character_device(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
-}
+class OutputFileTest : public ::testing::Test, protected TempFolder {};
 
 TEST_F(OutputFileTest, RegularFileIsReplacedOnlyWhenComplete) {
   const std::string target = file("picture.png");
@@ -109,34 +78,15 @@ TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
   }
 }
 
-// Runs `body` in a child process whose files may grow to `limit` bytes (writes beyond fail, as
-// on a full disk); answers how the child ended.
-template <typename Body>
-int in_child(rlim_t limit, Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit small = {limit, limit};
-    setrlimit(RLIMIT_FSIZE, &small);
-    _exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile) {
   const std::string target = file("sound.wav");
   put(target, "old sound");
-  const int status = in_child(100, [&] {
+  EXPECT_TRUE(on_full_disk([&] {
     OutputFile out;
     if (!output_open(out, target)) return false;
-    const std::string data(5000, 'w');
-    std::fwrite(data.data(), 1, data.size(), out.stream);
-    return !output_commit(out);  // it must fail
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the commit reported the failure";
+    std::fputs("a new sound", out.stream);
+    return !output_commit(out);
+  })) << "the commit reports the failure";
   EXPECT_EQ(get(target), "old sound");
   EXPECT_EQ(entries(), std::set<std::string>{"sound.wav"});
 }
@@ -145,7 +95,7 @@ TEST_F(OutputFileTest, SignalsRemoveTheTemporary) {
   for (int sig : {SIGINT, SIGTERM}) {
     const std::string target = file("song.mid");
     put(target, "old song");
-    const int status = in_child(RLIM_INFINITY, [&] {
+    const int status = in_child([&] {
       remove_temporaries_on_signals();
       OutputFile out;
       if (!output_open(out, target)) return false;

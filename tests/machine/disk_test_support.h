@@ -2,11 +2,7 @@
 // and calling a trap entry with registers.
 #pragma once
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../files/child_process.h"
 #include "machine/bios_trap.h"
 #include "machine/machine.h"
 
@@ -74,23 +71,6 @@ inline std::vector<uint8_t> read_file(const std::string& name) {
 inline void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Whether `body` answers true when it runs on a full disk: in a child process whose files may
-// not grow at all, so that every write to an image fails.
-template <typename Body>
-bool on_full_disk(Body body) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit none = {0, 0};
-    setrlimit(RLIMIT_FSIZE, &none);
-    _exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A recognisable byte for every position of a sector.

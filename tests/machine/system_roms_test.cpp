@@ -1,9 +1,6 @@
 #include "machine/system_roms.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../files/child_process.h"
 #include "machine/machine.h"
 #include "rom_files.h"
 
@@ -188,8 +186,7 @@ TEST_F(SystemRoms, CmosRoundTrip) {
   EXPECT_FALSE(m->io.rtc.cmos_dirty);
 }
 
-// A write that fails (a full disk: here files may not grow past 16 bytes) keeps the RTC
-// memory of the last run for the next one.
+// A write that fails (a full disk) keeps the RTC memory of the last run for the next one.
 TEST_F(SystemRoms, FailedCmosWriteKeepsTheOldFile) {
   std::vector<uint8_t> old(52, 0x33);
   put(ROM_CMOS, old);
@@ -200,28 +197,19 @@ TEST_F(SystemRoms, FailedCmosWriteKeepsTheOldFile) {
   port_out(*m, 0xB4, 0);
   port_out(*m, 0xB5, 0x0A);
   ASSERT_TRUE(m->io.rtc.cmos_dirty);
-  std::fflush(stdout);
   int messages[2];
   ASSERT_EQ(pipe(messages), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit small = {16, 16};
-    setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_TRUE(on_full_disk([&] {
     dup2(messages[1], 1);
     save_cmos(*m);
     std::fflush(stdout);
-    _exit(m->io.rtc.cmos_dirty ? 0 : 1);
-  }
+    return m->io.rtc.cmos_dirty;
+  })) << "the memory is still to be written";
   close(messages[1]);
   std::string output;
   char buffer[256];
   for (ssize_t n; (n = ::read(messages[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
   close(messages[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the memory is still to be written";
   EXPECT_EQ(output, "Writing CMOS.ROM...FAILED\n");
   EXPECT_EQ(read_file(dir.file("CMOS.ROM")), old);
   const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
