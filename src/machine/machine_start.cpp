@@ -42,7 +42,10 @@ static void open_optional_parts(Machine& m) {
 // The sound driver hears the power-on PSG registers (not logged), and the renderers start
 // in screen 0.
 static void prime_host_outputs(Machine& m) {
-  for (uint8_t reg = 0; reg < 16; ++reg) sound_call(m, &SoundDriver::on_psg, reg, m.io.psg_registers[reg]);
+  for (uint8_t reg = 0; reg < 16; ++reg) {
+    psg_decode(m.sound.psg, reg, m.io.psg_registers[reg]);
+    sound_call(m, &SoundDriver::on_psg, reg, m.io.psg_registers[reg]);
+  }
   screen_mode_init(m);
 }
 

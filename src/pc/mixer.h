@@ -8,29 +8,44 @@
 
 constexpr uint32_t OUTPUT_RATE = 44100;
 
+// The mixer inputs a sound card's mixer chip can set the volume of: the Sound Blaster 16's
+// mixer scales its own DSP (VOICE) and the synthesisers on its FM input (the OPL and the
+// AWE32's EMU8000); every other source is DIRECT.
+enum MixerBus : int { BUS_DIRECT, BUS_VOICE, BUS_FM, BUS_COUNT };
+constexpr int UNITY_GAIN = 1 << 12;  // gains are 4.12 fixed point
+
 // Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
 using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
 
 struct MixerSource {
   uint32_t rate_num = OUTPUT_RATE, rate_den = 1;  // samples per second = num / den
+  MixerBus bus = BUS_DIRECT;
   RenderFunction render = nullptr;
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far
   uint64_t buffer_first = 0;  // sample index of buffer[0]
+  // The current rate holds from output frame origin_frame, which starts with origin_sample.
+  uint64_t origin_frame = 0, origin_sample = 0;
   std::vector<int16_t> buffer;  // rendered, not yet fully mixed (stereo frames)
 };
 
 struct Mixer {
   std::vector<MixerSource> sources;
+  int32_t bus_gain[BUS_COUNT][2] = {{UNITY_GAIN, UNITY_GAIN}, {UNITY_GAIN, UNITY_GAIN}, {UNITY_GAIN, UNITY_GAIN}};
   uint64_t produced = 0;          // output frames made so far
   std::vector<int16_t> output;    // output frames not yet taken (stereo interleaved)
   std::vector<int32_t> sum;       // scratch
 };
 
 int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
-                     void* context);
+                     void* context, MixerBus bus = BUS_DIRECT);
+// The left and right gain of a bus from `now` on (UNITY_GAIN: as rendered).
+void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now);
 // A device calls this before it changes what it sounds like, so that everything up to now
 // is rendered with the old state.
 void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
+// A new sample rate from `now` on (a sound card's rate register): what came before keeps
+// its rate, the device's next sample starts the new one.
+void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_den, uint64_t now);
 // Makes the output up to `now`.
 void mixer_advance(Mixer& mixer, uint64_t now);

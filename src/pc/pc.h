@@ -9,6 +9,8 @@
 #include "pc/game_port.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
+#include "pc/mpu401.h"
+#include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -17,8 +19,13 @@
 
 constexpr uint32_t CONVENTIONAL_SIZE = 1u << 20;
 
+constexpr uint64_t NO_EVENT = UINT64_MAX;
+
 // A further card on the bus: its port range and how it answers (times in timer clocks). The
 // word handlers are for cards with 16-bit ports; without them a word is two byte accesses.
+// A card that raises interrupts by itself (a timer that overflows, a DMA block that ends)
+// has `update`, which raises on `pic` what is due by `now`, and `next_event`, the clock at
+// which it next will (NO_EVENT: nothing pending), so that waits step to it.
 struct PortDevice {
   uint16_t first = 0, last = 0;
   void* context = nullptr;
@@ -26,7 +33,14 @@ struct PortDevice {
   void (*write)(void* context, uint16_t port, uint8_t value, uint64_t now) = nullptr;
   uint16_t (*read_word)(void* context, uint16_t port, uint64_t now) = nullptr;
   void (*write_word)(void* context, uint16_t port, uint16_t value, uint64_t now) = nullptr;
+  void (*update)(void* context, Pic& pic, uint64_t now) = nullptr;
+  uint64_t (*next_event)(const void* context) = nullptr;
 };
+// A key press in the BIOS keyboard buffer: its scan code and the character it types (0 none).
+struct BiosKey {
+  uint8_t scan = 0, ascii = 0;
+};
+
 constexpr uint32_t BIOS_TICK_COUNT = 0x46C;  // BIOS data area: timer ticks since midnight
 constexpr uint32_t BIOS_MIDNIGHT = 0x470;
 
@@ -43,7 +57,7 @@ class Pc {
   // Puts a card on the bus; its ports answer before the unclaimed ones (0xFF).
   void attach(const PortDevice& device) { devices.push_back(device); }
   uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
-  // Raises the device events that are due by now (timer, keyboard).
+  // Raises the device events that are due by now (timer, keyboard, timed cards).
   void update();
   // The next clock at which a device raises an interrupt by itself.
   uint64_t next_event() const;
@@ -61,6 +75,7 @@ class Pc {
   void bios_timer_interrupt();
   void bios_keyboard_interrupt();
   int bios_read_key();  // a key from the BIOS buffer (its scan code), -1 when empty
+  bool bios_next_key(BiosKey& key);  // false when the buffer is empty
 
   void request_quit() { quit = true; }
   bool quit_requested() const { return quit; }
@@ -73,12 +88,16 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Opl opl;  // on the bus once opl_install has run
   BiosDisk disk;
+  Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
-  uint8_t bios_keys[16] = {};
+  BiosKey bios_keys[16] = {};
   int bios_key_head = 0, bios_key_count = 0;
+  bool bios_left_shift = false, bios_right_shift = false, bios_caps_lock = false;
+  bool bios_extended = false;  // the previous byte was the prefix 0xE0
   bool quit = false;
 
  private:

@@ -2,6 +2,7 @@
 // table when nothing answers.
 #include "sound/select_driver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iterator>
@@ -17,7 +18,9 @@ struct Candidate {
 
 // In the order they are tried; drivers join as they are built.
 constexpr Candidate candidates[] = {
+    {3, &blaster_driver},
     {2, &adlib_driver},
+    {1, &speaker_driver},
 };
 
 constexpr int SOUND_NONE = 0, SOUND_DETECT = 255, SOUND_HIGHEST = 5;
@@ -109,7 +112,8 @@ void select_sound_driver(Machine& m) {
     std::printf("Detecting sound card... ");
     std::fflush(stdout);
   }
-  if (m.platform) m.sound.blaster = parse_blaster(m.platform->get_environment("BLASTER"));
+  if (m.platform) m.sound.blaster_settings = parse_blaster(m.platform->get_environment("BLASTER"));
+  m.sound.volume = std::min<int>(s.volume, MAX_VOLUME);
   const int mode = sound_mode(s.sound);
 
   m.sound_driver = nullptr;

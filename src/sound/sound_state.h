@@ -3,6 +3,13 @@
 #include <cstdint>
 
 #include "sound/drivers/adlib.h"
+#include "sound/drivers/blaster.h"
+#include "sound/drivers/speaker.h"
+#include "sound/fmpac.h"
+#include "sound/midi/fmpac_midi.h"
+#include "sound/opl/fmpac_opl.h"
+#include "sound/psg.h"
+#include "sound/scc.h"
 
 // From the environment variable BLASTER; 0 where it says nothing.
 struct BlasterSettings {
@@ -16,6 +23,15 @@ struct BlasterSettings {
 };
 
 struct SoundState {
-  BlasterSettings blaster;
+  BlasterSettings blaster_settings;
+  // The chips as decoded from every write, before the driver hears of it.
+  PsgState psg;
+  SccState scc;
+  int volume = 10;  // master volume 0-15: "-volume", then the volume keys
+  FmMode fm_mode = FM_NONE;
+  FmpacOplState fmpac_opl;
+  FmpacMidiState fmpac_midi;
+  SpeakerState speaker;
   AdlibState adlib;
+  BlasterState blaster;
 };

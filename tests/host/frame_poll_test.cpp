@@ -39,11 +39,11 @@ TEST_F(FramePollTest, PauseSilencesAndResumesTheDriver) {
   send({0x43});
   host_frame_poll(*m);  // no keyboard here: the wait ends at once
   EXPECT_FALSE(m->host.paused);
-  EXPECT_TRUE(m->sound.adlib.playing);
+  EXPECT_TRUE(m->sound.adlib.common.playing);
   // Switched off by F8, sound stays off after the pause.
   send({0x42, 0x43});
   host_frame_poll(*m);
-  EXPECT_FALSE(m->sound.adlib.playing);
+  EXPECT_FALSE(m->sound.adlib.common.playing);
 }
 
 // What a program leaves behind: slots switched, RAM written in every segment, the mapper

@@ -128,11 +128,11 @@ TEST_F(KeyboardTest, F6AndF7AreHeldFlags) {
 
 TEST_F(KeyboardTest, F8TogglesTheSound) {
   send({0x42});
-  EXPECT_FALSE(m->sound.adlib.sound_on);
-  EXPECT_FALSE(m->sound.adlib.playing);
+  EXPECT_FALSE(m->sound.adlib.common.sound_on);
+  EXPECT_FALSE(m->sound.adlib.common.playing);
   send({0xC2, 0x42});
-  EXPECT_TRUE(m->sound.adlib.sound_on);
-  EXPECT_TRUE(m->sound.adlib.playing);
+  EXPECT_TRUE(m->sound.adlib.common.sound_on);
+  EXPECT_TRUE(m->sound.adlib.common.playing);
 }
 
 TEST_F(KeyboardTest, CommandKeysDoNotReachTheMatrix) {

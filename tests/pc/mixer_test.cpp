@@ -79,4 +79,56 @@ TEST(Mixer, CatchUpRendersUpToNowOnly) {
   EXPECT_TRUE(d.in_order);
 }
 
+// Output frames made by the PC clock `t`.
+size_t frames_at(uint64_t t) { return size_t(t * OUTPUT_RATE / PIT_HZ); }
+
+TEST(Mixer, RateChangesWhileRunning) {
+  Mixer mixer;
+  TestDevice d;
+  d.ramp = true;
+  const int source = mixer_add_source(mixer, 22050, 1, render_test, &d);
+  mixer_advance(mixer, PIT_HZ / 100);  // 441 frames at half rate
+  mixer_set_rate(mixer, source, 44100, 1, PIT_HZ / 50);
+  const size_t changed_at = mixer.output.size() / 2;  // frames made before the change
+  EXPECT_EQ(changed_at, frames_at(PIT_HZ / 50));
+  mixer_advance(mixer, PIT_HZ / 25);
+  const size_t total = frames_at(PIT_HZ / 25);
+  ASSERT_EQ(mixer.output.size(), 2 * total);
+  for (size_t f = 0; f < changed_at; ++f) ASSERT_EQ(mixer.output[f * 2], int16_t(f / 2)) << f;
+  // The next sample the device makes starts the new rate: one sample per frame from there.
+  const int16_t first_new = mixer.output[changed_at * 2];
+  EXPECT_GE(first_new, int16_t(changed_at / 2));
+  EXPECT_LE(first_new, int16_t(changed_at / 2 + 1));
+  for (size_t f = changed_at; f < total; ++f)
+    ASSERT_EQ(mixer.output[f * 2], int16_t(first_new + (f - changed_at))) << f;
+  EXPECT_TRUE(d.in_order);
+}
+
+TEST(Mixer, BusGainScalesItsSourcesFromThatTimeOn) {
+  Mixer mixer;
+  TestDevice fm{8000}, direct{100};
+  mixer_add_source(mixer, 49716, 1, render_test, &fm, BUS_FM);
+  mixer_add_source(mixer, 44100, 1, render_test, &direct);
+  mixer_advance(mixer, PIT_HZ / 100);
+  const size_t before = mixer.output.size() / 2;
+  mixer_set_bus_gain(mixer, BUS_FM, UNITY_GAIN / 2, 0, PIT_HZ / 50);
+  const size_t changed = mixer.output.size() / 2;
+  mixer_advance(mixer, PIT_HZ / 25);
+  EXPECT_EQ(mixer.output[(before - 1) * 2], 8100);
+  EXPECT_EQ(mixer.output[(changed - 1) * 2 + 1], -8100) << "unchanged up to the change";
+  EXPECT_EQ(mixer.output[changed * 2], 4100) << "half on the left";
+  EXPECT_EQ(mixer.output[changed * 2 + 1], -100) << "silent on the right";
+}
+
+TEST(Mixer, SourceAddedLateStartsNowWithoutABacklog) {
+  Mixer mixer;
+  mixer_advance(mixer, PIT_HZ);
+  TestDevice d;
+  d.ramp = true;
+  mixer_add_source(mixer, 44100, 1, render_test, &d);
+  mixer_advance(mixer, PIT_HZ + PIT_HZ / 100);
+  EXPECT_EQ(mixer.output[2u * OUTPUT_RATE], 0) << "its first sample at the frame it was added";
+  EXPECT_EQ(d.next, frames_at(PIT_HZ + PIT_HZ / 100) - OUTPUT_RATE);
+}
+
 }  // namespace

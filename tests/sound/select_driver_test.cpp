@@ -33,16 +33,19 @@ TEST(ParseBlaster, ReadsEachFieldInItsBase) {
   EXPECT_EQ(parse_blaster(nullptr).port, 0u);
 }
 
-TEST(SelectSoundDriver, NoDriverFoundLeavesTheSilentAdlibTable) {
+TEST(SelectSoundDriver, SoundOptionPicksTheDriverAndPrintsTheLastResult) {
   struct Case {
     int sound;
-    int clamped;
+    int mode;  // as detection takes the option
     const char* output;
+    const SoundDriver* driver;
   } cases[] = {
-      {0, 0, "Detecting sound card... "},
-      {-3, 0, "Detecting sound card... "},
-      {2, 2, "Detecting sound card... Not found\n"},
-      {7, 255, "Detecting sound card... Not found\n"},
+      {0, 0, "Detecting sound card... ", &adlib_driver},   // none tried: the silent table
+      {-3, 0, "Detecting sound card... ", &adlib_driver},
+      {1, 1, "Detecting sound card... PC Speaker found\n", &speaker_driver},
+      {2, 2, "Detecting sound card... Not found\n", &adlib_driver},  // no OPL on this PC
+      {7, 255, "Detecting sound card... PC Speaker found\n", &speaker_driver},
+      {255, 255, "Detecting sound card... PC Speaker found\n", &speaker_driver},
   };
   for (const Case& c : cases) {
     auto m = std::make_unique<Machine>();
@@ -50,8 +53,18 @@ TEST(SelectSoundDriver, NoDriverFoundLeavesTheSilentAdlibTable) {
     testing::internal::CaptureStdout();
     select_sound_driver(*m);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.sound;
-    EXPECT_EQ(sound_mode(c.sound), c.clamped);
-    EXPECT_EQ(m->sound_driver, &adlib_driver);
+    EXPECT_EQ(sound_mode(c.sound), c.mode);
+    EXPECT_EQ(m->sound_driver, c.driver) << c.sound;
+  }
+}
+
+TEST(SelectSoundDriver, MasterVolumeIsAtMost15) {
+  for (auto [given, kept] : {std::pair{10, 10}, std::pair{15, 15}, std::pair{200, 15}}) {
+    auto m = std::make_unique<Machine>();
+    m->settings.verbose = 0;
+    m->settings.volume = uint8_t(given);
+    select_sound_driver(*m);
+    EXPECT_EQ(m->sound.volume, kept);
   }
 }
 
@@ -93,7 +106,7 @@ TEST(SilentAdlib, WritesAreInertButTheClickFlagsStillSwitch) {
   d.tick(*m);
   d.volume_down(*m);
   d.volume_up(*m);
-  AdlibState& a = m->sound.adlib;
+  DriverCommon& a = m->sound.adlib.common;
   EXPECT_TRUE(a.sound_on && a.playing);
   d.key_click(*m, 0x80);
   EXPECT_EQ(a.last_click, 0x80);

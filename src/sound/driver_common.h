@@ -1,0 +1,32 @@
+// What every sound driver keeps besides its own state, and the rules they share.
+#pragma once
+#include <cstdint>
+
+class Platform;
+
+struct DriverCommon {
+  bool initialised = false;  // before init, and after a failed one, writes return at once
+  bool sound_on = true;      // flipped by toggle (F8)
+  bool playing = true;       // cleared by pause, set by resume
+  volatile bool busy = false;  // a register write in progress: the envelope step waits
+  int last_click = -1;
+};
+
+constexpr int MAX_VOLUME = 15;
+
+// The envelope step from an interrupt runs only while no register write is in progress;
+// it holds `busy` itself for its run.
+class BusyGuard {
+ public:
+  explicit BusyGuard(DriverCommon& c) : c_(c) { c_.busy = true; }
+  ~BusyGuard() { c_.busy = false; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  DriverCommon& c_;
+};
+
+// The key click: only a change of level counts; when `audible`, port 0x61 bit 1 drives the
+// speaker cone directly (bit 0, the timer gate, off).
+void driver_key_click(DriverCommon& c, Platform* pc, int level, bool audible);

@@ -1,0 +1,419 @@
+#include "sound/drivers/blaster.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "sound/sample_bank.h"
+
+namespace {
+
+constexpr uint32_t MAX_FREQUENCY = 2200000;  // hundredths of Hz: above it a tone is silent
+constexpr int NOISE_VOICE = 15, SCC_VOICE = 18;
+constexpr uint32_t square_rates[SQUARE_SAMPLES] = {110, 220, 440, 880, 1760};
+constexpr uint32_t NOISE_RATE = 12429, SCC_RATE = 1375;
+
+constexpr uint8_t blaster_volume[16] = {0, 10, 13, 16, 20, 25, 32, 40, 51, 64, 80, 101, 128, 161, 202, 255};
+constexpr uint8_t blaster_envelope[30] = {255, 214, 180, 152, 128, 107, 90, 76, 64, 54, 45, 38, 32, 27, 23,
+                                          19,  16,  13,  11,  9,   8,   7,  6,  5,  4,  3,  3,  2,  2,  2};
+
+struct Quality {
+  uint32_t rate, interrupts;
+  bool interpolate;
+};
+constexpr Quality qualities[6] = {
+    {22050, 120, false}, {11025, 100, false}, {16000, 110, false},
+    {22050, 120, false}, {32000, 130, false}, {44100, 140, true},
+};
+
+BlasterState& state(Machine& m) { return m.sound.blaster; }
+
+bool tone_channel(int c) { return c < 3; }
+bool noise_channel(int c) { return c >= 3 && c < PSG_CHANNELS; }
+
+int square_for(uint32_t f) {
+  if (f <= 13081) return 0;
+  if (f <= 43999) return 1;
+  if (f <= 87999) return 2;
+  if (f <= 175999) return 3;
+  return 4;
+}
+
+void set_voice_volume(Machine& m, int c) {
+  BlasterState& b = state(m);
+  const DriverCommon& d = b.common;
+  int v = d.sound_on && d.playing && b.enabled[c] && !b.too_high[c] ? b.volume[c] : 0;
+  if (c < PSG_CHANNELS) v /= 2;
+  b.voices[b.current_voice[c]].volume = v;
+}
+
+void set_rate(Machine& m, int c, uint32_t f) {
+  BlasterState& b = state(m);
+  if (!tone_channel(c)) {
+    b.voices[b.current_voice[c]].requested = blaster_voice_rate(f, noise_channel(c) ? NOISE_RATE : SCC_RATE);
+    return;
+  }
+  for (int k = 0; k < SQUARE_SAMPLES; ++k) b.voices[5 * c + k].requested = blaster_voice_rate(f, square_rates[k]);
+  const int voice = 5 * c + square_for(f);
+  const int previous = b.current_voice[c];
+  if (voice == previous) return;
+  // The new loop takes the channel's volume before the old one is silenced: no gap.
+  b.current_voice[c] = voice;
+  set_voice_volume(m, c);
+  b.voices[previous].volume = 0;
+}
+
+void update(Machine& m, int c) {
+  BlasterState& b = state(m);
+  if (!b.common.sound_on) return;
+  const uint32_t f = b.frequency[c];
+  if (!noise_channel(c) && (f == 0 || f > MAX_FREQUENCY)) {
+    b.too_high[c] = true;
+    b.voices[b.current_voice[c]].volume = 0;
+    return;
+  }
+  b.too_high[c] = false;
+  set_rate(m, c, f);
+  set_voice_volume(m, c);
+}
+
+void channel_period(Machine& m, int c, uint16_t period) {
+  BlasterState& b = state(m);
+  b.period[c] = period;
+  b.frequency[c] = period ? 357954500u / (32u * period) : MAX_FREQUENCY + 1;
+  if (b.enabled[c]) update(m, c);
+}
+
+void channel_volume(Machine& m, int c, int volume) {
+  BlasterState& b = state(m);
+  if (volume >= 0) {
+    b.volume[c] = blaster_volume[std::min(volume, 15)];
+  } else {
+    const int level = -1 - volume;
+    b.volume[c] = blaster_envelope[std::min(30 - level, 29)];
+  }
+  set_voice_volume(m, c);
+}
+
+void channel_enable(Machine& m, int c, bool on) {
+  BlasterState& b = state(m);
+  if (b.enabled[c] == on) return;
+  b.enabled[c] = on;
+  if (!on)
+    b.voices[b.current_voice[c]].volume = 0;
+  else
+    update(m, c);
+}
+
+constexpr ChannelOps channel_ops = {.period = channel_period, .volume = channel_volume, .enable = channel_enable};
+
+// Every voice plays only its loop; the lead-ins are never heard.
+void set_up_voices(Machine& m) {
+  BlasterState& b = state(m);
+  auto loop = [](MixVoice& v, const int16_t* start, uint32_t length) {
+    v = MixVoice{};
+    v.sample = start;
+    v.length = length;
+    v.active = true;
+  };
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < SQUARE_SAMPLES; ++k) {
+      const BankSample s = bank_square(k);
+      loop(b.voices[5 * c + k], s.data + s.loop_start, uint32_t(s.loop_length()));
+    }
+  const BankSample noise = bank_noise();
+  for (int n = 0; n < 3; ++n) loop(b.voices[NOISE_VOICE + n], noise.data + noise.loop_start, uint32_t(noise.loop_length()));
+  for (int k = 0; k < SCC_VOICES; ++k) loop(b.voices[SCC_VOICE + k], m.sound.scc.wave[k], SCC_WAVE_LENGTH);
+  for (int c = 0; c < SOUND_CHANNELS; ++c) {
+    b.current_voice[c] = c < 3 ? 5 * c : c < PSG_CHANNELS ? NOISE_VOICE + c - 3 : SCC_VOICE + c - SCC_FIRST_CHANNEL;
+    b.enabled[c] = true;
+  }
+}
+
+void advance_steps(BlasterState& b) {
+  for (MixVoice& v : b.voices) {
+    if (v.requested == v.applied) continue;
+    v.step = v.requested / b.rate;
+    v.step_fraction = uint32_t(uint64_t(v.requested % b.rate) * 65536 / b.rate);
+    v.applied = v.requested;
+  }
+}
+
+void write_half(Machine& m, int half) {
+  BlasterState& b = state(m);
+  const uint32_t at = b.dma_buffer + uint32_t(half) * b.half_bytes;
+  if (b.card.sb16) {
+    blaster_mix(b, b.half16, nullptr);
+    m.platform->copy_to_linear(at, b.half16, b.half_bytes);  // little-endian, as the DMA reads it
+  } else {
+    blaster_mix(b, nullptr, b.half8);
+    m.platform->copy_to_linear(at, b.half8, b.half_bytes);
+  }
+}
+
+int blaster_interrupt(void* context) {
+  Machine& m = *static_cast<Machine*>(context);
+  BlasterState& b = state(m);
+  Platform& pc = *m.platform;
+  pc.inb(uint16_t(b.card.port + (b.card.sb16 ? 0x0F : 0x0E)));
+  pc.end_of_interrupt(b.card.irq);
+  if (b.mixing) {  // re-entered: only keep the halves in step
+    b.fill_half ^= 1;
+    return 0;
+  }
+  b.mixing = true;
+  pc.interrupts_on();
+  advance_steps(b);
+  // Now and then check which half the DMA is in, should an interrupt have been lost.
+  if (++b.resync_count % 16 == 0)
+    b.fill_half = dma_remaining(pc, b.card.dma) > b.half_bytes ? 1 : 0;
+  write_half(m, b.fill_half);
+  b.fill_half ^= 1;
+  if (!b.common.busy) {
+    const BusyGuard guard(b.common);
+    psg_envelope_step(m.sound.psg, m, channel_ops);
+  }
+  b.mixing = false;
+  return 0;
+}
+
+void unmask_irq(Platform& pc, BlasterState& b) {
+  b.saved_masks[0] = pc.inb(0x21);
+  b.saved_masks[1] = pc.inb(0xA1);
+  const int irq = b.card.irq;
+  if (irq >= 8) {
+    pc.outb(0xA1, uint8_t(b.saved_masks[1] & ~(1 << (irq - 8))));
+    pc.outb(0x21, uint8_t(b.saved_masks[0] & ~0x04));
+  } else {
+    pc.outb(0x21, uint8_t(b.saved_masks[0] & ~(1 << irq)));
+  }
+}
+
+void release_output(Platform& pc, BlasterState& b) {
+  if (b.hook.number >= 0) pc.unhook_interrupt(b.hook);
+  pc.outb(0x21, b.saved_masks[0]);
+  pc.outb(0xA1, b.saved_masks[1]);
+  if (b.dos_block) pc.dos_free(b.dos_block);
+  b.dos_block = 0;
+}
+
+void stop_output(Machine& m) {
+  BlasterState& b = state(m);
+  if (!b.output_running) return;
+  Platform& pc = *m.platform;
+  dsp_write(pc, b.card, 0xD3);
+  dsp_write(pc, b.card, 0xD0);
+  dma_mask(pc, b.card.dma);
+  dsp_reset(pc, b.card);
+  release_output(pc, b);
+  b.output_running = false;
+}
+
+bool start_output(Machine& m, const Quality& q) {
+  BlasterState& b = state(m);
+  Platform& pc = *m.platform;
+  if (!b.card.ready && !blaster_detect(pc, m.sound.blaster_settings, b.card)) return false;
+  const uint32_t requested = std::clamp<uint32_t>(q.rate, 4000, 44100);
+  const uint32_t interrupts = std::clamp<uint32_t>(q.interrupts, 5, 500);
+  const uint32_t micros = 1000000 / requested;
+  const uint32_t time_constant = 256 - micros;
+  b.rate = 1000000 / micros;
+  const bool ok = b.card.sb16 ? dsp_write(pc, b.card, 0x41) && dsp_write(pc, b.card, uint8_t(b.rate >> 8)) &&
+                                    dsp_write(pc, b.card, uint8_t(b.rate))
+                              : dsp_write(pc, b.card, 0x40) && dsp_write(pc, b.card, uint8_t(time_constant));
+  if (!ok) return false;
+  const bool high_speed = time_constant > 211;
+  b.buffer_samples = std::min<uint32_t>((b.rate / interrupts + 3) & ~3u, MAX_BUFFER_SAMPLES);
+  b.interrupts_per_second = b.rate / b.buffer_samples;
+  b.interpolate = q.interpolate;
+  b.half_bytes = b.buffer_samples * (b.card.sb16 ? 2 : 1);
+  const uint32_t bytes = 2 * b.half_bytes;
+
+  // Twice the room, so that one of the two stays within a 64 KB page of the DMA.
+  b.dos_block = pc.dos_alloc(2 * bytes);
+  if (!b.dos_block) return false;
+  b.dma_buffer = (b.dos_block >> 16) == ((b.dos_block + bytes - 1) >> 16) ? b.dos_block : b.dos_block + bytes;
+  unmask_irq(pc, b);
+  if (!pc.hook_interrupt(b.card.vector, blaster_interrupt, &m, b.hook)) {
+    release_output(pc, b);
+    return false;
+  }
+  b.output_running = true;
+  dsp_write(pc, b.card, 0xD1);
+  write_half(m, 0);
+  write_half(m, 1);
+  b.fill_half = 0;
+  dma_program(pc, b.card.dma, b.dma_buffer, bytes);
+  const uint32_t length = b.buffer_samples - 1;
+  if (b.card.sb16) {
+    dsp_write(pc, b.card, 0xB6);
+    dsp_write(pc, b.card, 0x10);
+  } else {
+    dsp_write(pc, b.card, 0x48);
+  }
+  dsp_write(pc, b.card, uint8_t(length));
+  dsp_write(pc, b.card, uint8_t(length >> 8));
+  if (!b.card.sb16) dsp_write(pc, b.card, high_speed ? 0x90 : 0x1C);
+  return true;
+}
+
+void set_up_mixer(Machine& m) {
+  BlasterState& b = state(m);
+  b.mixer = b.card.pro;
+  if (!b.mixer) return;
+  Platform& pc = *m.platform;
+  b.saved_mixer = save_mixer(pc, b.card);
+  set_fm_volume(pc, b.card, MAX_VOLUME, MAX_VOLUME);
+  set_voice_volume(pc, b.card, MAX_VOLUME, MAX_VOLUME);
+  set_master_volume(pc, b.card, m.sound.volume);
+}
+
+int blaster_init(Machine& m, int flags) {
+  BlasterState& b = state(m);
+  if (!m.platform) return 0;
+  b.scc_on = flags & sound_init::FLAG_SCC;
+  const int quality = m.settings.soundquality;
+  b.quality = quality >= 1 && quality <= 5 && quality != 3 ? quality : 3;
+  if (!start_output(m, qualities[b.quality])) return 0;
+  psg_set_envelope_clock(m.sound.psg, 0xF0000, b.interrupts_per_second);
+  set_up_mixer(m);
+  set_up_voices(m);
+  b.common.initialised = true;
+  m.sound.fm_mode = fmpac_start(m, fm_mode_from_flags(flags));
+  const int type = b.card.sb16 ? 4 : b.card.pro ? 3 : 2;
+  return type << 16 | b.card.port;
+}
+
+void blaster_shutdown(Machine& m) {
+  BlasterState& b = state(m);
+  for (MixVoice& v : b.voices) v.active = false;
+  if (b.mixer) restore_mixer(*m.platform, b.card, b.saved_mixer);
+  stop_output(m);
+  fmpac_stop(m, m.sound.fm_mode);
+  b.common.initialised = false;
+}
+
+void blaster_pause(Machine& m) {
+  BlasterState& b = state(m);
+  if (!b.card.ready) return;
+  b.common.playing = false;
+  if (!b.mixer) return;
+  set_fm_volume(*m.platform, b.card, 0, 0);
+  set_voice_volume(*m.platform, b.card, 0, 0);
+}
+
+void blaster_resume(Machine& m) {
+  BlasterState& b = state(m);
+  if (!b.card.ready || !b.common.sound_on) return;
+  b.common.playing = true;
+  if (!b.mixer) return;
+  set_fm_volume(*m.platform, b.card, MAX_VOLUME, MAX_VOLUME);
+  set_voice_volume(*m.platform, b.card, MAX_VOLUME, MAX_VOLUME);
+}
+
+void blaster_toggle(Machine& m) {
+  BlasterState& b = state(m);
+  if (!b.card.ready) return;
+  const bool was_on = b.common.sound_on;
+  b.common.sound_on = !was_on;
+  if (was_on)
+    blaster_pause(m);
+  else
+    blaster_resume(m);
+}
+
+void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) {
+  BlasterState& b = state(m);
+  if (!b.common.initialised || reg > 13) return;
+  const BusyGuard guard(b.common);
+  psg_apply(m.sound.psg, reg, m, channel_ops);
+}
+
+void blaster_on_scc(Machine& m, uint8_t offset, uint8_t) {
+  BlasterState& b = state(m);
+  if (!b.common.initialised || !b.scc_on) return;
+  scc_apply(m.sound.scc, offset, m, channel_ops);
+}
+
+void blaster_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }
+
+void blaster_tick(Machine&) {}  // the envelope runs in the DSP's interrupt
+
+void change_volume(Machine& m, int delta) {
+  BlasterState& b = state(m);
+  const int v = m.sound.volume + delta;
+  if (v < 0 || v > MAX_VOLUME) return;
+  m.sound.volume = v;
+  if (b.mixer) set_master_volume(*m.platform, b.card, v);
+}
+
+void blaster_volume_down(Machine& m) { change_volume(m, -1); }
+void blaster_volume_up(Machine& m) { change_volume(m, +1); }
+
+void blaster_key_click(Machine& m, int level) {
+  DriverCommon& c = state(m).common;
+  driver_key_click(c, m.platform, level, c.sound_on && c.playing);
+}
+
+}  // namespace
+
+uint32_t blaster_voice_rate(uint32_t frequency, uint32_t natural_rate) {
+  return uint32_t(std::min<uint64_t>(uint64_t{441} * frequency / natural_rate, UINT32_MAX));
+}
+
+void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
+  const uint32_t n = b.buffer_samples;
+  int32_t* acc = b.accumulator;
+  std::memset(acc, 0, n * sizeof *acc);
+  for (MixVoice& v : b.voices) {
+    if (!v.active || v.length == 0) continue;
+    if (v.volume == 0) {  // silent: only its place moves on
+      const uint64_t advance = (uint64_t(v.step) << 16 | v.step_fraction) * n + v.fraction;
+      v.fraction = uint32_t(advance & 0xFFFF);
+      v.position = uint32_t((v.position + (advance >> 16)) % v.length);
+      continue;
+    }
+    const int16_t* s = v.sample;
+    const int32_t volume = v.volume;
+    uint32_t position = v.position, fraction = v.fraction;
+    for (uint32_t i = 0; i < n; ++i) {
+      int32_t sample = s[position];
+      if (b.interpolate)
+        sample = int32_t((int64_t(s[position]) * (65536 - fraction) + int64_t(s[position + 1]) * fraction) >> 16);
+      acc[i] += sample * volume;
+      fraction += v.step_fraction;
+      position += v.step + (fraction >> 16);
+      fraction &= 0xFFFF;
+      if (position >= v.length) position %= v.length;  // a step may be longer than the loop
+    }
+    v.position = position;
+    v.fraction = fraction;
+  }
+  if (out16) {
+    for (uint32_t i = 0; i < n; ++i) {
+      b.dither_seed = b.dither_seed * 22695477u + 1;
+      const int32_t c = acc[i] + int32_t(b.dither_seed & 0x1FF);
+      out16[i] = c >= 0xFFFE00 ? 32767 : c < -0xFFFE00 ? -32768 : int16_t(c >> 9);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t c = acc[i];
+      out8[i] = c >= 0x1000000 ? 255 : c < -0xFE0000 ? 0 : uint8_t((c >> 17) + 128);
+    }
+  }
+}
+
+const SoundDriver blaster_driver = {
+    .init = blaster_init,
+    .shutdown = blaster_shutdown,
+    .resume = blaster_resume,
+    .pause = blaster_pause,
+    .toggle = blaster_toggle,
+    .on_psg = blaster_on_psg,
+    .on_scc = blaster_on_scc,
+    .on_opll = blaster_on_opll,
+    .tick = blaster_tick,
+    .volume_down = blaster_volume_down,
+    .volume_up = blaster_volume_up,
+    .key_click = blaster_key_click,
+};

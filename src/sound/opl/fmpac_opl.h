@@ -1,0 +1,31 @@
+// The FM-PAC's OPLL played on the OPL at 0x388: frequencies and keys copied across shifted,
+// the 15 built-in instruments as fixed patches, the user instrument from its registers,
+// volumes as operator levels, and rhythm mode on the OPL's own.
+#pragma once
+#include <cstdint>
+
+#include "sound/fmpac.h"
+#include "sound/opl/opl_port.h"
+
+struct OplPatch {
+  uint8_t mod20, car20, mod40, car40, mod60, car60, mod80, car80, mod_e0, car_e0, c0;
+};
+
+constexpr uint8_t NO_INSTRUMENT = 0xFF;
+
+struct FmpacOplState {
+  OplPort opl;
+  bool active = false;
+  uint8_t opll[64] = {};
+  int rhythm = -1;  // unknown at start, then 0 or 1
+  uint8_t instrument[9] = {NO_INSTRUMENT, NO_INSTRUMENT, NO_INSTRUMENT, NO_INSTRUMENT, NO_INSTRUMENT,
+                           NO_INSTRUMENT, NO_INSTRUMENT, NO_INSTRUMENT, NO_INSTRUMENT};
+  uint8_t mod_level[11] = {}, car_level[11] = {};
+};
+
+extern const FmBackend fmpac_opl_backend;
+
+// For the combined back-end.
+int fmpac_opl_init(Machine& m);
+void fmpac_opl_write(Machine& m, uint8_t reg, uint8_t value);
+void fmpac_opl_shutdown(Machine& m);
