@@ -89,13 +89,17 @@ void take_place_of(int fd, const struct stat& old) {
 
 bool output_open(OutputFile& out, const std::string& name) {
   output_discard(out);
-  out.target = resolve_target(name);
+  // Asked of the name itself, so that the system follows links no path stands for
+  // (/dev/stdout on a pipe).
   struct stat st;
-  const bool exists = ::stat(out.target.c_str(), &st) == 0;
+  bool exists = ::stat(name.c_str(), &st) == 0;
   int fd = -1;
   if (exists && !S_ISREG(st.st_mode)) {
+    out.target = name;
     fd = ::open(out.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   } else {
+    out.target = resolve_target(name);
+    exists = ::stat(out.target.c_str(), &st) == 0;
     // An existing file that may not be written is refused, as opening it would be.
     if (exists && ::access(out.target.c_str(), W_OK) != 0) return false;
     fd = create_temporary(out.target, out.temporary);

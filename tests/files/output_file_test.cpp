@@ -78,6 +78,27 @@ TEST_F(OutputFileTest, DevicesAreWrittenInPlace) {
   }
 }
 
+// /dev/stdout on a pipe is written in place too, though its link names no file.
+TEST_F(OutputFileTest, StandardOutputOnAPipe) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const int status = in_child([&] {
+    dup2(pipe_ends[1], 1);
+    OutputFile out;
+    if (!output_open(out, "/dev/stdout")) return false;
+    std::fputs("through the pipe", out.stream);
+    return output_commit(out);
+  });
+  close(pipe_ends[1]);
+  char text[64] = {};
+  const ssize_t got = read(pipe_ends[0], text, sizeof text - 1);
+  close(pipe_ends[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::string(text, got > 0 ? size_t(got) : 0), "through the pipe");
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(OutputFileTest, FailedWriteKeepsTheOldFile) {
   const std::string target = file("sound.wav");
   put(target, "old sound");
