@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "pc/emu8000.h"
 #include "pc/mpu401.h"
 #include "pc/opl.h"
 #include "pc/pc.h"
@@ -32,4 +33,5 @@ void set_up_virtual_pc(Platform& platform, const Settings& s) {
   Pc& pc = platform.pc();
   mpu401_install(pc, uint16_t(blaster.mpu_port ? blaster.mpu_port : MPU_DEFAULT_PORT));
   opl_install(pc, s.opl == 2 ? OplModel::OPL2 : OplModel::OPL3);
+  emu8000_install(pc, uint16_t(blaster.emu_port ? blaster.emu_port : 0x620));
 }

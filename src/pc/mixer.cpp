@@ -111,7 +111,10 @@ void mixer_advance(Mixer& mixer, uint64_t now) {
   for (MixerSource& s : mixer.sources) mix_source(s, mixer.bus_gain[s.bus], mixer.produced, frames, mixer.sum.data());
   const size_t at = mixer.output.size();
   mixer.output.resize(at + frames * 2);
-  for (size_t i = 0; i < frames * 2; ++i)
-    mixer.output[at + i] = static_cast<int16_t>(std::clamp(mixer.sum[i], -32768, 32767));
+  mixer_clip(mixer.sum.data(), frames * 2, mixer.output.data() + at);
   mixer.produced = target;
+}
+
+void mixer_clip(const int32_t* sum, size_t samples, int16_t* out) {
+  for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
 }

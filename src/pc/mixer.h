@@ -3,6 +3,7 @@
 // each output sample (exact integer arithmetic, so virtual time gives identical audio), and
 // sums them. Times are PC clock ticks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,3 +50,5 @@ void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
 void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_den, uint64_t now);
 // Makes the output up to `now`.
 void mixer_advance(Mixer& mixer, uint64_t now);
+// Sums of voices to 16-bit samples, clipped as a DAC would.
+void mixer_clip(const int32_t* sum, size_t samples, int16_t* out);

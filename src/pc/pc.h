@@ -6,7 +6,9 @@
 
 #include "pc/bios_disk.h"
 #include "pc/clock.h"
+#include "pc/emu8000.h"
 #include "pc/game_port.h"
+#include "pc/gf1.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
 #include "pc/mpu401.h"
@@ -89,6 +91,8 @@ class Pc {
   Mixer mixer;
   Speaker speaker;
   Opl opl;  // on the bus once opl_install has run
+  Gf1 gf1;          // on the bus once gf1_install has put it there
+  Emu8000 emu8000;  // likewise emu8000_install
   BiosDisk disk;
   Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);

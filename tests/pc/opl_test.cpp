@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio_test_support.h"
 #include "pc/clock.h"
 #include "pc/pc.h"
 
@@ -44,26 +45,6 @@ std::vector<int16_t> channel(const std::vector<int16_t>& stereo, int side) {
   std::vector<int16_t> s;
   for (size_t i = size_t(side); i < stereo.size(); i += 2) s.push_back(stereo[i]);
   return s;
-}
-
-int peak(const std::vector<int16_t>& s) {
-  int m = 0;
-  for (int16_t v : s) m = std::max(m, std::abs(int(v)));
-  return m;
-}
-
-// Frequency from the rising zero crossings, interpolated between samples.
-double frequency(const std::vector<int16_t>& s) {
-  double first = -1, last = -1;
-  int rises = 0;
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (!(s[i - 1] < 0 && s[i] >= 0)) continue;
-    const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-    if (first < 0) first = at;
-    last = at;
-    ++rises;
-  }
-  return rises < 2 ? 0 : (rises - 1) * double(OUTPUT_RATE) / (last - first);
 }
 
 // A pure sine on a two-operator channel of bank 0 or 1: the modulator at full attenuation,
