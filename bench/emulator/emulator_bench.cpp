@@ -1,0 +1,176 @@
+// The whole emulator against openMSX on the same busy cartridges, each program a child
+// process, timed by the user CPU time it used (all its threads):
+//   busy_cart   PSG and SCC every frame, 32 sprites, a fill and a copy by the VDP each frame:
+//               kivo without sound, kivo with the default sound (the Sound Blaster 16), openMSX
+//   fmpac_cart  nine FM-PAC channels and the rhythm section: kivo with -fmpac 1 on the
+//               default sound, openMSX with the MSX-MUSIC of its MSX2+ C-BIOS machine
+// The programs take turns within every round, so that a change of load on the machine falls
+// on all of them alike.
+//   bench_emulator [emulated seconds (600)] [rounds (3)]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Both cartridges set 60 Hz themselves.
+constexpr int FRAME_RATE = 60;
+
+struct Case {
+  const char* name;
+  bool openmsx;
+  std::vector<std::string> args;  // without the program and the time limit
+  std::vector<double> user;
+};
+
+std::string find_in_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= all.size();) {
+    size_t end = all.find(':', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string candidate = all.substr(at, end - at) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The environment of the children: no BLASTER or ULTRASND of the user's (kivo takes its
+// default cards), SDL's dummy audio, and a home of their own (openMSX keeps settings there).
+std::vector<std::string> child_environment(const std::string& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "BLASTER" || name == "ULTRASND" || name == "HOME" || name == "SDL_AUDIODRIVER" || name == "DISPLAY" ||
+        name == "WAYLAND_DISPLAY")
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("HOME=" + home);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Runs the program to its end; the user CPU seconds it took, or -1 when it failed.
+double run_child(std::vector<std::string> argv, std::vector<std::string> env, const std::string& dir) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers(argv).data(), pointers(env).data());
+  std::filesystem::current_path(here);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const Case* find_case(const std::vector<Case>& cases, const char* name) {
+  for (const Case& c : cases)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+// "a / b" with both medians; `bar` is what the ratio must reach (at most, when `at_most`).
+void report_ratio(const std::vector<Case>& cases, const char* label, const char* a, const char* b, double bar, bool at_most) {
+  const Case* x = find_case(cases, a);
+  const Case* y = find_case(cases, b);
+  if (!x || !y || x->user.empty() || y->user.empty()) return;
+  const double ratio = median(x->user) / median(y->user);
+  const bool met = at_most ? ratio <= bar : ratio >= bar;
+  std::printf("  %-44s %6.2f   (%s %.2f: %s)\n", label, ratio, at_most ? "at most" : "at least", bar, met ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (seconds <= 0 || rounds <= 0) {
+    std::fprintf(stderr, "usage: bench_emulator [emulated seconds] [rounds]\n");
+    return 1;
+  }
+  const std::string openmsx = find_in_path("openmsx");
+  const std::string work = std::filesystem::temp_directory_path() / ("kivo_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  const std::vector<std::string> env = child_environment(work);
+
+  const std::string frames = std::to_string(seconds * FRAME_RATE);
+  const std::string stop = "set renderer none; set throttle off; after time " + std::to_string(seconds) + " exit";
+  std::vector<Case> cases = {
+      {"kivo busy -sound 0", false, {"-sound", "0", "-rom", "2", BUSY_CART}, {}},
+      {"kivo busy (Sound Blaster 16)", false, {"-rom", "2", BUSY_CART}, {}},
+      {"openMSX busy", true, {"-machine", "C-BIOS_MSX2", "-carta", BUSY_CART, "-romtype", "KonamiSCC"}, {}},
+      {"kivo fmpac -fmpac 1", false, {"-fmpac", "1", FMPAC_CART}, {}},
+      {"openMSX fmpac", true, {"-machine", "C-BIOS_MSX2+_JP", "-carta", FMPAC_CART}, {}},
+  };
+  if (openmsx.empty()) std::printf("openmsx is not installed: Kivo alone (tools/bench.sh installs it)\n");
+  std::printf("%d emulated seconds a run, %d rounds; user CPU seconds:\n", seconds, rounds);
+  for (int round = 1; round <= rounds; ++round) {
+    for (Case& c : cases) {
+      if (c.openmsx && openmsx.empty()) continue;
+      std::vector<std::string> argv;
+      if (c.openmsx) {
+        argv = {openmsx};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"-command", stop});
+      } else {
+        argv = {KIVO_BINARY, "-headless", "-sync", "0", "-frames", frames};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+      }
+      const double user = run_child(argv, env, work);
+      if (user < 0) {
+        std::fprintf(stderr, "%s failed\n", c.name);
+        std::filesystem::remove_all(work);
+        return 1;
+      }
+      c.user.push_back(user);
+      std::printf("  round %d  %-30s %7.2f s\n", round, c.name, user);
+      std::fflush(stdout);
+    }
+  }
+  std::filesystem::remove_all(work);
+
+  std::printf("medians:\n");
+  for (const Case& c : cases)
+    if (!c.user.empty()) std::printf("  %-30s %7.2f s\n", c.name, median(c.user));
+  std::printf("ratios of the medians:\n");
+  report_ratio(cases, "kivo sound on / sound off (time)", "kivo busy (Sound Blaster 16)", "kivo busy -sound 0", 1.25, true);
+  report_ratio(cases, "openMSX / kivo with sound (speed)", "openMSX busy", "kivo busy (Sound Blaster 16)", 3, false);
+  report_ratio(cases, "openMSX / kivo without sound (speed)", "openMSX busy", "kivo busy -sound 0", 3, false);
+  report_ratio(cases, "openMSX / kivo FM-PAC (speed)", "openMSX fmpac", "kivo fmpac -fmpac 1", 1.5, false);
+  return 0;
+}
