@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "video/command_logical.h"
 
 // Coordinates address the whole VRAM. Out of it nothing is read or written: a pixel whose X
 // lies outside the line is dropped (reads give 0), Y wraps around the VRAM height as the
@@ -60,6 +61,13 @@ struct Surface {
       default: return;
     }
     vram[a] = (vram[a] & ~(g.mask << s)) | ((r & g.mask) << s);
+  }
+
+  // Row y, when its pixels x_lo..x_hi all lie inside the line and the VRAM; else null.
+  uint8_t* row(int y, int x_lo, int x_hi) const {
+    if (x_lo < 0 || x_hi >= g.width) return nullptr;
+    long base = long(y & (g.height - 1)) * g.bytes_per_line;
+    return base + x_hi / g.pixels_per_byte < long(size) ? vram + base : nullptr;
   }
 
   // A run of whole bytes of row y from pixel x on, cut to the line and the VRAM.
@@ -207,8 +215,19 @@ void command_lmmv(Machine& m, const Arguments& a) {
   int nx = a.nx == 0 ? s.g.width : a.nx;
   int left = a.dix() ? a.dx - nx + 1 : a.dx;
   int top = a.diy() ? a.dy - a.ny + 1 : a.dy;
-  for (int y = top; y < top + a.ny; ++y)
-    for (int x = left; x < left + nx; ++x) s.write(x, y, c, a.lop());
+  const int lop = a.lop();
+  if (lop > 4) return;  // writes nothing
+  for (int y = top; y < top + a.ny; ++y) {
+    if (uint8_t* row = s.row(y, left, left + nx - 1)) {
+      switch (s.g.pixels_per_byte) {
+        case 1: command_logical::fill_row<1>(row, left, nx, c, lop); break;
+        case 2: command_logical::fill_row<2>(row, left, nx, c, lop); break;
+        default: command_logical::fill_row<4>(row, left, nx, c, lop); break;
+      }
+      continue;
+    }
+    for (int x = left; x < left + nx; ++x) s.write(x, y, c, lop);
+  }
 }
 
 void command_hmmv(Machine& m, const Arguments& a) {
@@ -300,8 +319,21 @@ CopyArea copy_area(const Surface& s, const Arguments& a) {
 void command_lmmm(Machine& m, const Arguments& a) {
   Surface s = surface_of(m);
   CopyArea c = copy_area(s, a);
+  const int lop = a.lop();
+  if (lop > 4) return;  // writes nothing
+  const int s_lo = c.x_step > 0 ? c.sx : c.sx - (c.nx - 1), d_lo = c.x_step > 0 ? c.dx : c.dx - (c.nx - 1);
   for (int row = 0; row < c.ny; ++row) {
     int sy = c.sy + row * c.y_step, dy = c.dy + row * c.y_step;
+    const uint8_t* from = s.row(sy, s_lo, s_lo + c.nx - 1);
+    uint8_t* to = s.row(dy, d_lo, d_lo + c.nx - 1);
+    if (from && to) {
+      switch (s.g.pixels_per_byte) {
+        case 1: command_logical::copy_row<1>(from, to, c.sx, c.dx, c.nx, c.x_step, lop, a.transparent()); break;
+        case 2: command_logical::copy_row<2>(from, to, c.sx, c.dx, c.nx, c.x_step, lop, a.transparent()); break;
+        default: command_logical::copy_row<4>(from, to, c.sx, c.dx, c.nx, c.x_step, lop, a.transparent()); break;
+      }
+      continue;
+    }
     for (int i = 0; i < c.nx; ++i) {
       uint8_t colour = s.read(c.sx + i * c.x_step, sy);
       if (colour == 0 && a.transparent()) continue;
