@@ -22,6 +22,10 @@ uint64_t samples_before(const MixerSource& s, uint64_t now) {
   return s.origin_sample + static_cast<uint64_t>((at - origin + per - 1) / per);
 }
 
+bool only_zeros(const std::vector<int16_t>& samples) {
+  return std::all_of(samples.begin(), samples.end(), [](int16_t v) { return v == 0; });
+}
+
 void render_to(MixerSource& s, uint64_t target) {
   if (target <= s.rendered) return;
   const size_t count = static_cast<size_t>(target - s.rendered);
@@ -50,9 +54,16 @@ void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_
   const uint64_t out_len = frame_units(s), in_len = sample_units(s);
   const uint64_t first = first_frame - s.origin_frame, end = first + frames;
   const uint64_t done_at_end = s.origin_sample + end * out_len / in_len;
-  // A silent device with nothing left to play is not asked for its zeros.
-  if (s.silent && s.buffer.empty() && s.silent(s.context)) {
-    s.rendered = s.buffer_first = std::max(s.rendered, done_at_end);
+  // A silent device with nothing but zeros left to play is not asked for more of them: it
+  // keeps, as zeros, what it made beyond this output.
+  if (s.silent && s.silent(s.context) && only_zeros(s.buffer)) {
+    if (s.rendered > done_at_end) {
+      s.buffer.assign(static_cast<size_t>(s.rendered - done_at_end) * 2, 0);
+      s.buffer_first = done_at_end;
+    } else {
+      s.buffer.clear();
+      s.rendered = s.buffer_first = done_at_end;
+    }
     return;
   }
   render_to(s, s.origin_sample + (end * out_len + in_len - 1) / in_len);
@@ -65,17 +76,26 @@ void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_
       sum[f * 2 + 1] += scaled(int64_t{at[1]} * int64_t(out_len), right_factor);
     }
   } else {
+    // Sample k covers [k * in_len, (k + 1) * in_len); the frames follow each other, so the
+    // sample a frame starts in is found by stepping on from the last one.
+    uint64_t lo = first * out_len;
+    uint64_t k = lo / in_len, k_start = k * in_len;
     for (size_t f = 0; f < frames; ++f) {
-      const uint64_t lo = (first + f) * out_len, hi = lo + out_len;
+      const uint64_t hi = lo + out_len;
       int64_t left = 0, right = 0;
-      for (uint64_t k = lo / in_len; k * in_len < hi; ++k) {
-        const uint64_t from = std::max(lo, k * in_len), to = std::min(hi, (k + 1) * in_len);
-        const int64_t weight = static_cast<int64_t>(to - from);
+      uint64_t from = lo;
+      for (;;) {
+        const uint64_t k_end = k_start + in_len;
+        const int64_t weight = static_cast<int64_t>(std::min(hi, k_end) - from);
         left += weight * buffer[k * 2];
         right += weight * buffer[k * 2 + 1];
+        if (k_end > hi) break;
+        ++k, k_start = k_end, from = k_end;
+        if (k_end == hi) break;
       }
       sum[f * 2] += scaled(left, left_factor);
       sum[f * 2 + 1] += scaled(right, right_factor);
+      lo = hi;
     }
   }
   // Drop the samples that lie wholly before the end of this output.

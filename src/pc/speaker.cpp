@@ -6,10 +6,11 @@
 
 namespace {
 
-// The cone at rest: no drive and the coupling filter settled below one step of output.
+// The cone at rest: no drive and the coupling filter at exactly zero, where rendering leaves
+// it. (A filter still settling changes with every sample, even below one step of output.)
 bool speaker_silent(const void* context) {
   const Speaker& s = *static_cast<const Speaker*>(context);
-  return !s.data && s.filter_in == 0 && s.filter_out * SPEAKER_AMPLITUDE < 0.5f && s.filter_out * SPEAKER_AMPLITUDE > -0.5f;
+  return !s.data && s.filter_in == 0 && s.filter_out == 0;
 }
 
 }  // namespace
