@@ -139,6 +139,7 @@ void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_d
   s.origin_frame = mixer.produced;
   s.rate_num = rate_num;
   s.rate_den = rate_den;
+  s.clock_memo_sample = UINT64_MAX;
 }
 
 void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent) {
@@ -148,10 +149,13 @@ void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent) {
 uint64_t mixer_sample_clock(const Mixer& mixer, int source, uint64_t sample) {
   const MixerSource& s = mixer.sources[static_cast<size_t>(source)];
   if (sample < s.origin_sample) return 0;
+  if (sample == s.clock_memo_sample) return s.clock_memo;
   // samples_before(t) > sample  <=>  t * OUTPUT_RATE * rate_num > origin + (sample - origin_sample) * per
   const u128 origin = u128{s.origin_frame} * s.rate_num * PIT_HZ;
   const u128 start = origin + u128{sample - s.origin_sample} * PIT_HZ * sample_units(s);
-  return static_cast<uint64_t>(start / (u128{OUTPUT_RATE} * s.rate_num)) + 1;
+  s.clock_memo_sample = sample;
+  s.clock_memo = static_cast<uint64_t>(start / (u128{OUTPUT_RATE} * s.rate_num)) + 1;
+  return s.clock_memo;
 }
 
 void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now) {

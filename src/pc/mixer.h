@@ -32,6 +32,9 @@ struct MixerSource {
   // The current rate holds from output frame origin_frame, which starts with origin_sample.
   uint64_t origin_frame = 0, origin_sample = 0;
   std::vector<int16_t> buffer;  // rendered, not yet fully mixed (stereo frames)
+  // The last answer of mixer_sample_clock, which a card asks for the same sample again and
+  // again (at every scanline); a new rate forgets it.
+  mutable uint64_t clock_memo_sample = UINT64_MAX, clock_memo = 0;
 };
 
 struct Mixer {
