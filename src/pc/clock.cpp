@@ -31,9 +31,18 @@ void clock_scanline(PcClock& clock, int frame_rate) {
   }
   if (frame_rate <= 0) frame_rate = 50;
   const uint64_t per_second = static_cast<uint64_t>(frame_rate) * SCANLINES_PER_FRAME;
-  const uint64_t total = uint64_t{PIT_HZ} * CLOCK_ONE + clock.scanline_remainder;
-  const uint64_t line = total / per_second;
-  clock.scanline_remainder = total % per_second;
+  if (per_second != clock.line_divisor) {
+    clock.line_divisor = per_second;
+    clock.line_whole = uint64_t{PIT_HZ} * CLOCK_ONE / per_second;
+    clock.line_rest = uint64_t{PIT_HZ} * CLOCK_ONE % per_second;
+  }
+  // (PIT_HZ * CLOCK_ONE + remainder) / per_second, and what is left over.
+  uint64_t line = clock.line_whole, rest = clock.line_rest + clock.scanline_remainder;
+  if (rest >= per_second) {
+    rest -= per_second, ++line;
+    if (rest >= per_second) line += rest / per_second, rest %= per_second;  // after a new rate
+  }
+  clock.scanline_remainder = rest;
   clock.emulated += line;
   if (clock.now > clock.emulated + line * SCANLINES_PER_FRAME) clock.emulated = clock.now + line;
   clock.now = std::max(clock.now, clock.emulated);

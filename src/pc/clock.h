@@ -15,6 +15,9 @@ struct PcClock {
   int64_t origin_ns = 0;            // monotonic time of clock 0 (real time)
   uint64_t scanline_remainder = 0;  // virtual time: the fraction carried between scanlines
   uint64_t emulated = 0;            // virtual time: where the emulated scanlines have got to
+  // A scanline of virtual time at the last frame rate: whole clock units and the remainder
+  // (of PIT_HZ * CLOCK_ONE divided by scanlines per second), so that no line divides.
+  uint64_t line_divisor = 0, line_whole = 0, line_rest = 0;
 };
 
 int64_t monotonic_ns();
