@@ -57,10 +57,12 @@ Pc::Pc(bool real_time) {
 
 void Pc::update() {
   const uint64_t t = now();
-  pit_update(pit, pic, t);
   keyboard_update(keyboard, pic);
+  if (t < quiet_until) return;
+  pit_update(pit, pic, t);
   for (const PortDevice& d : devices)
     if (d.update) d.update(d.context, pic, t);
+  quiet_until = next_event();
 }
 
 uint64_t Pc::next_event() const {
@@ -90,6 +92,7 @@ void Pc::write_port61(uint8_t value) {
 }
 
 uint8_t Pc::inb(uint16_t port) {
+  quiet_until = 0;
   clock_port_access(clock);
   switch (port) {
     case 0x20: case 0x21: case 0xA0: case 0xA1: return pic_read(pic, port);
@@ -106,6 +109,7 @@ uint8_t Pc::inb(uint16_t port) {
 }
 
 void Pc::outb(uint16_t port, uint8_t value) {
+  quiet_until = 0;
   clock_port_access(clock);
   switch (port) {
     case 0x20: case 0x21: case 0xA0: case 0xA1: pic_write(pic, port, value); return;
@@ -126,6 +130,7 @@ void Pc::outb(uint16_t port, uint8_t value) {
 }
 
 uint16_t Pc::inw(uint16_t port) {
+  quiet_until = 0;
   if (const PortDevice* d = device_at(port); d && d->read_word) {
     clock_port_access(clock);
     return d->read_word(d->context, port, now());
@@ -135,6 +140,7 @@ uint16_t Pc::inw(uint16_t port) {
 }
 
 void Pc::outw(uint16_t port, uint16_t value) {
+  quiet_until = 0;
   if (const PortDevice* d = device_at(port); d && d->write_word) {
     clock_port_access(clock);
     d->write_word(d->context, port, value, now());
@@ -151,6 +157,7 @@ const PortDevice* Pc::device_at(uint16_t port) const {
 }
 
 void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
+  quiet_until = 0;
   dma_sync(dma, now());  // cards playing from memory take what was there until now
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
@@ -193,6 +200,7 @@ void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
 }
 
 void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
+  quiet_until = 0;
   dma_sync(dma, now());
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {

@@ -59,7 +59,10 @@ class Pc {
   uint16_t inw(uint16_t port);
   void outw(uint16_t port, uint16_t value);
   // Puts a card on the bus; its ports answer before the unclaimed ones (0xFF).
-  void attach(const PortDevice& device) { devices.push_back(device); }
+  void attach(const PortDevice& device) {
+    devices.push_back(device);
+    quiet_until = 0;
+  }
   uint64_t now() const { return clock_ticks(clock); }  // in timer clocks
   // Raises the device events that are due by now (timer, keyboard, timed cards).
   void update();
@@ -107,6 +110,9 @@ class Pc {
   bool bios_left_shift = false, bios_right_shift = false, bios_caps_lock = false;
   bool bios_extended = false;  // the previous byte was the prefix 0xE0
   bool quit = false;
+  // No timer or card raises anything before this clock: until then `update` has nothing to
+  // do. Events move earlier only through the ports, so every port access clears it.
+  uint64_t quiet_until = 0;
 
  private:
   const PortDevice* device_at(uint16_t port) const;
