@@ -225,8 +225,11 @@ struct Frontend::Impl {
   static void pump(void* context) {
     Impl& f = *static_cast<Impl*>(context);
     f.take_audio();
+    if (f.headless) {
+      if (!f.options.screenshot.empty()) f.scan_out();  // else no one looks at the picture
+      return;
+    }
     f.scan_out();
-    if (f.headless) return;
     f.handle_events();
     f.present();
   }
