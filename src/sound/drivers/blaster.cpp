@@ -375,17 +375,26 @@ void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
     }
     const int16_t* s = v.sample;
     const int32_t volume = v.volume;
+    const uint32_t length = v.length, step = v.step, step_fraction = v.step_fraction;
     uint32_t position = v.position, fraction = v.fraction;
-    for (uint32_t i = 0; i < n; ++i) {
-      int32_t sample = s[position];
-      if (b.interpolate)
-        sample = int32_t((int64_t(s[position]) * (65536 - fraction) + int64_t(s[position + 1]) * fraction) >> 16);
-      acc[i] += sample * volume;
-      fraction += v.step_fraction;
-      position += v.step + (fraction >> 16);
-      fraction &= 0xFFFF;
-      if (position >= v.length) position %= v.length;  // a step may be longer than the loop
-    }
+    auto run = [&](auto sample_at) {
+      for (uint32_t i = 0; i < n; ++i) {
+        acc[i] += sample_at(position, fraction) * volume;
+        fraction += step_fraction;
+        position += step + (fraction >> 16);
+        fraction &= 0xFFFF;
+        if (position >= length) {
+          position -= length;
+          if (position >= length) position %= length;  // a step may be longer than the loop
+        }
+      }
+    };
+    if (b.interpolate)
+      run([s](uint32_t p, uint32_t f) {
+        return int32_t((int64_t(s[p]) * (65536 - f) + int64_t(s[p + 1]) * f) >> 16);
+      });
+    else
+      run([s](uint32_t p, uint32_t) { return int32_t(s[p]); });
     v.position = position;
     v.fraction = fraction;
   }
