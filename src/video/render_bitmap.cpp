@@ -2,6 +2,8 @@
 // sprite mode 2 merged from sprite_buffer. Each call first turns the colour mapping into a
 // table from a VRAM byte to its output pixels, so that a line is converted several pixels per
 // step and written a word at a time.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "machine/machine.h"
@@ -24,6 +26,32 @@ static inline void put32(uint8_t* out, uint32_t v) { std::memcpy(out, &v, 4); }
 LINE_CONVERTER pairs_of_pixels(uint8_t* out, const uint8_t* src, int bytes,
                                    const uint16_t* pixels) {
   for (int i = 0; i < bytes; i += 2) put32(out + i * 2, pixels[src[i]] | uint32_t(pixels[src[i + 1]]) << 16);
+}
+
+// Graphic 4 and 6: the two pixels of a byte through the 16 colours. SSSE3's byte shuffle
+// looks up sixteen of them at once; without it, the table of pairs.
+[[gnu::target("ssse3")]] static void nibble_pairs_ssse3(uint8_t* out, const uint8_t* src, int bytes,
+                                                       const uint8_t* colours) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  for (int i = 0; i < bytes; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i left = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i right = _mm_shuffle_epi8(table, _mm_and_si128(v, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(left, right));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(left, right));
+  }
+}
+
+static const bool have_ssse3 = __builtin_cpu_supports("ssse3");
+
+// `pixels`: the pairs of `colours` by byte; `bytes` a multiple of 16.
+static inline void nibble_pairs(uint8_t* out, const uint8_t* src, int bytes, const uint8_t* colours,
+                                const uint16_t* pixels) {
+  if (have_ssse3)
+    nibble_pairs_ssse3(out, src, bytes, colours);
+  else
+    pairs_of_pixels(out, src, bytes, pixels);
 }
 
 static inline void quads_of_pixels(uint8_t* out, const uint8_t* src, int bytes,
@@ -93,7 +121,7 @@ void refresh_graphic4(Machine& m, int first, int last) {
   BitmapLines lines = bitmap_lines(m, 128, 256);
   for (int y = first; y <= last; ++y) {
     uint8_t* out = picture_row(m, y) + column;
-    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { pairs_of_pixels(to, src, 128, pixels); });
+    lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { nibble_pairs(to, src, 128, r.host_colour, pixels); });
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, r.host_colour, true);
   }
   mask_left(m, lines, first, last, column);
@@ -155,7 +183,7 @@ void refresh_graphic6(Machine& m, int first, int last) {
     BitmapLines lines = bitmap_lines(m, 256, 512);
     for (int y = first; y <= last; ++y) {
       uint8_t* out = wide_line(m, y, border);
-      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { pairs_of_pixels(to, src, 256, pixels); });
+      lines.draw(out, y, [&](uint8_t* to, const uint8_t* src) { nibble_pairs(to, src, 256, h, pixels); });
       overlay_sprites<2>(out, r.sprite_buffer + y * SPRITE_WIDTH, h, false);
     }
     mask_left(m, lines, first, last, 64 + v.h_adjust);
