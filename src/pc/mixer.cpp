@@ -80,8 +80,24 @@ void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_
     // sample a frame starts in is found by stepping on from the last one.
     uint64_t lo = first * out_len;
     uint64_t k = lo / in_len, k_start = k * in_len;
+    // A frame wholly inside one sample (at rates below the output's, most of them) is that
+    // sample at full weight: worked out once for all the frames it covers.
+    uint64_t whole_k = UINT64_MAX;
+    int32_t whole_left = 0, whole_right = 0;
     for (size_t f = 0; f < frames; ++f) {
       const uint64_t hi = lo + out_len;
+      if (k_start + in_len >= hi) {
+        if (k != whole_k) {
+          whole_k = k;
+          whole_left = scaled(int64_t(out_len) * buffer[k * 2], left_factor);
+          whole_right = scaled(int64_t(out_len) * buffer[k * 2 + 1], right_factor);
+        }
+        sum[f * 2] += whole_left;
+        sum[f * 2 + 1] += whole_right;
+        if (k_start + in_len == hi) ++k, k_start = hi;
+        lo = hi;
+        continue;
+      }
       int64_t left = 0, right = 0;
       uint64_t from = lo;
       for (;;) {
