@@ -375,17 +375,16 @@ void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
     }
     const int16_t* s = v.sample;
     const int32_t volume = v.volume;
-    const uint32_t length = v.length, step = v.step, step_fraction = v.step_fraction;
-    uint32_t position = v.position, fraction = v.fraction;
+    // Position and fraction as one 48.16 number: one addition a sample.
+    const uint64_t length = v.length, increment = uint64_t(v.step) << 16 | v.step_fraction;
+    uint64_t at = uint64_t(v.position) << 16 | v.fraction;
     auto run = [&](auto sample_at) {
       for (uint32_t i = 0; i < n; ++i) {
-        acc[i] += sample_at(position, fraction) * volume;
-        fraction += step_fraction;
-        position += step + (fraction >> 16);
-        fraction &= 0xFFFF;
-        if (position >= length) {
-          position -= length;
-          if (position >= length) position %= length;  // a step may be longer than the loop
+        acc[i] += sample_at(uint32_t(at >> 16), uint32_t(at & 0xFFFF)) * volume;
+        at += increment;
+        if ((at >> 16) >= length) {
+          at -= length << 16;
+          if ((at >> 16) >= length) at = (at >> 16) % length << 16 | (at & 0xFFFF);  // a step may be longer than the loop
         }
       }
     };
@@ -395,8 +394,8 @@ void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
       });
     else
       run([s](uint32_t p, uint32_t) { return int32_t(s[p]); });
-    v.position = position;
-    v.fraction = fraction;
+    v.position = uint32_t(at >> 16);
+    v.fraction = uint32_t(at & 0xFFFF);
   }
   if (out16) {
     for (uint32_t i = 0; i < n; ++i) {
