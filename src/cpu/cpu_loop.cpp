@@ -46,9 +46,11 @@ uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
 #define KIVO_OP(n) &&op_##n,
   static const void* const dispatch_labels[256] = {KIVO_OPS};
 #undef KIVO_OP
+  // The table of read windows stays where it is (its entries change with the slots).
+  uint8_t* const* const pages = cpu.memory->read_pages;
 #define KIVO_FETCH_AND_GO                                   \
   cpu.state.r = ++r;                                        \
-  op = read_at_pc(cpu, static_cast<uint16_t>(pc));          \
+  op = pages[(pc & 0xFFFF) >> 13][pc & 0x1FFF];             \
   left -= 1 + main_cycles[op];                              \
   cpu.cycles_left = left;                                   \
   goto* dispatch_labels[op];
@@ -76,7 +78,8 @@ tick_end:
   cpu.cycles_left += cpu.cycles_per_tick;
   {
     const CpuHooks& h = cpu.hooks;
-    cpu_interrupt(cpu, h.scanline_tick ? h.scanline_tick(h.context) : -1);
+    const int vector = h.scanline_tick ? h.scanline_tick(h.context) : -1;
+    if (vector != -1) cpu_interrupt(cpu, vector);  // most ticks raise nothing
   }
   left = cpu.cycles_left;  // the machine may have reset the CPU
   pc = cpu.state.pc;

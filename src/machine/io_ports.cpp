@@ -71,7 +71,6 @@ static uint8_t read_none(Machine&, uint8_t) { return 0xFF; }
 static uint8_t read_serial_data(Machine& m, uint8_t) { return serial_char_mask(m.io); }
 static uint8_t read_serial_status(Machine&, uint8_t) { return 0x85; }  // ready, empty, DSR
 static uint8_t read_printer_status(Machine&, uint8_t) { return 0xFD; }  // not busy
-static uint8_t read_vdp(Machine& m, uint8_t port) { return vdp_read_port(m, port); }
 static uint8_t read_psg(Machine& m, uint8_t) {
   if (m.io.psg_latch == 14) return psg_joystick_input(m.io);
   return m.io.psg_registers[m.io.psg_latch];
@@ -92,7 +91,6 @@ static void write_serial_data(Machine& m, uint8_t, uint8_t v) {
 }
 static void write_serial_mode(Machine& m, uint8_t, uint8_t v) { m.io.serial_mode = v; }
 static void write_printer_data(Machine& m, uint8_t, uint8_t v) { std::fputc(v, m.io.printer_file); }
-static void write_vdp(Machine& m, uint8_t port, uint8_t v) { vdp_write_port(m, port, v); }
 static void write_psg_latch(Machine& m, uint8_t, uint8_t v) { m.io.psg_latch = v & 0x0F; }
 static void write_psg_data(Machine& m, uint8_t, uint8_t v) {
   m.io.psg_registers[m.io.psg_latch] = v;
@@ -122,7 +120,7 @@ static constexpr std::array<PortReader, 256> port_readers = [] {
   t[0x80] = read_serial_data;
   t[0x81] = read_serial_status;
   t[0x90] = read_printer_status;
-  t[0x98] = t[0x99] = read_vdp;
+  t[0x98] = t[0x99] = vdp_read_port;
   t[0xA2] = read_psg;
   t[0xA8] = read_slot_select;
   t[0xA9] = read_keyboard;
@@ -141,7 +139,7 @@ static constexpr std::array<PortWriter, 256> port_writers = [] {
   t[0x80] = write_serial_data;
   t[0x81] = write_serial_mode;
   t[0x91] = write_printer_data;
-  t[0x98] = t[0x99] = t[0x9A] = t[0x9B] = write_vdp;
+  t[0x98] = t[0x99] = t[0x9A] = t[0x9B] = vdp_write_port;
   t[0xA0] = write_psg_latch;
   t[0xA1] = write_psg_data;
   t[0xA8] = write_slot_select;
@@ -155,6 +153,8 @@ static constexpr std::array<PortWriter, 256> port_writers = [] {
 
 uint8_t port_in(Machine& m, uint8_t port) { return port_readers[port](m, port); }
 void port_out(Machine& m, uint8_t port, uint8_t value) { port_writers[port](m, port, value); }
+uint8_t port_in_hook(void* m, uint8_t port) { return port_readers[port](*static_cast<Machine*>(m), port); }
+void port_out_hook(void* m, uint8_t port, uint8_t value) { port_writers[port](*static_cast<Machine*>(m), port, value); }
 
 // Standard output and input are taken as they are at start-up: the front end may have put
 // its console in front of them, and closing compares with them.

@@ -26,6 +26,9 @@ struct Machine;
 
 uint8_t port_in(Machine& m, uint8_t port);
 void port_out(Machine& m, uint8_t port, uint8_t value);
+// The same as the CPU calls them, with the machine as the context: one call less per IN and OUT.
+uint8_t port_in_hook(void* machine, uint8_t port);
+void port_out_hook(void* machine, uint8_t port, uint8_t value);
 // Sound-chip register writes: the sound log first, then the active sound driver.
 void psg_write(Machine& m, uint8_t reg, uint8_t value);
 void scc_write(Machine& m, uint8_t offset, uint8_t value);

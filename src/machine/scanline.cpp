@@ -36,6 +36,8 @@ int scanline_tick(Machine& m) {
   return -1;
 }
 
+int scanline_tick_hook(void* machine) { return scanline_tick(*static_cast<Machine*>(machine)); }
+
 int pending_interrupt(Machine& m) { return m.vdp.vdp_irq ? 0xFF : -1; }
 
 void set_frame_timing(ScanlineState& t, Cpu& cpu, int frame_rate, int cpu_speed) {

@@ -13,6 +13,7 @@ struct ScanlineState {
 struct Machine;
 
 int scanline_tick(Machine& m);      // once per tick: -1 or the interrupt to raise
+int scanline_tick_hook(void* machine);  // the same as the CPU calls it
 int pending_interrupt(Machine& m);  // 0xFF while the VDP holds a request, else -1
 // A new frame rate or CPU speed: the CPU's budget per tick follows.
 void set_frame_timing(ScanlineState& t, Cpu& cpu, int frame_rate, int cpu_speed);

@@ -376,16 +376,25 @@ void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
     const int16_t* s = v.sample;
     const int32_t volume = v.volume;
     // Position and fraction as one 48.16 number: one addition a sample.
-    const uint64_t length = v.length, increment = uint64_t(v.step) << 16 | v.step_fraction;
+    const uint64_t length = v.length, loop = length << 16, increment = uint64_t(v.step) << 16 | v.step_fraction;
     uint64_t at = uint64_t(v.position) << 16 | v.fraction;
     auto run = [&](auto sample_at) {
-      for (uint32_t i = 0; i < n; ++i) {
+      if (increment < loop) {  // one step wraps at most once: the runs between the wraps
+        for (uint32_t i = 0; i < n;) {
+          const uint64_t before_wrap = increment ? (loop - 1 - at) / increment + 1 : n;
+          const uint32_t end = uint32_t(std::min<uint64_t>(n, i + before_wrap));
+          for (; i < end; ++i) {
+            acc[i] += sample_at(uint32_t(at >> 16), uint32_t(at & 0xFFFF)) * volume;
+            at += increment;
+          }
+          if (at >= loop) at -= loop;
+        }
+        return;
+      }
+      for (uint32_t i = 0; i < n; ++i) {  // a step longer than the loop
         acc[i] += sample_at(uint32_t(at >> 16), uint32_t(at & 0xFFFF)) * volume;
         at += increment;
-        if ((at >> 16) >= length) {
-          at -= length << 16;
-          if ((at >> 16) >= length) at = (at >> 16) % length << 16 | (at & 0xFFFF);  // a step may be longer than the loop
-        }
+        if (at >= loop) at = (at >> 16) % length << 16 | (at & 0xFFFF);
       }
     };
     if (b.interpolate)
