@@ -50,6 +50,78 @@ int32_t scaled(int64_t weighted, int64_t factor) {
   return static_cast<int32_t>(product >> FACTOR_BITS);
 }
 
+// Adds the frames [first, first + frames) of a source, counted from its rate origin, made
+// from `buffer` (indexed from the origin's sample). With MONO the channels are the same and
+// so are their factors: the right is the left.
+template <bool MONO>
+void resample(const int16_t* buffer, uint64_t first, size_t frames, uint64_t out_len, uint64_t in_len,
+              int64_t left_factor, int64_t right_factor, int32_t* sum) {
+  auto add = [&](size_t f, int64_t left, int64_t right) {
+    const int32_t l = scaled(left, left_factor);
+    sum[f * 2] += l;
+    sum[f * 2 + 1] += MONO ? l : scaled(right, right_factor);
+  };
+  if (out_len == in_len) {  // the output rate itself: one sample a frame
+    for (size_t f = 0; f < frames; ++f) {
+      const int16_t* at = buffer + (first + f) * 2;
+      add(f, int64_t{at[0]} * int64_t(out_len), int64_t{at[1]} * int64_t(out_len));
+    }
+    return;
+  }
+  // Sample k covers [k * in_len, (k + 1) * in_len); the frames follow each other, so the
+  // sample a frame starts in is found by stepping on from the last one.
+  uint64_t lo = first * out_len;
+  uint64_t k = lo / in_len, k_start = k * in_len;
+  // A frame wholly inside one sample (at rates below the output's, most of them) is that
+  // sample at full weight: worked out once for all the frames it covers.
+  uint64_t whole_k = UINT64_MAX;
+  int32_t whole_left = 0, whole_right = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const uint64_t hi = lo + out_len;
+    if (k_start + in_len >= hi) {
+      if (k != whole_k) {
+        whole_k = k;
+        whole_left = scaled(int64_t(out_len) * buffer[k * 2], left_factor);
+        whole_right = MONO ? whole_left : scaled(int64_t(out_len) * buffer[k * 2 + 1], right_factor);
+      }
+      sum[f * 2] += whole_left;
+      sum[f * 2 + 1] += whole_right;
+      if (k_start + in_len == hi) ++k, k_start = hi;
+      lo = hi;
+      continue;
+    }
+    if (in_len > out_len) {  // a frame across the end of one sample into the next
+      const uint64_t k_end = k_start + in_len;
+      const int64_t first_weight = static_cast<int64_t>(k_end - lo), second_weight = static_cast<int64_t>(hi - k_end);
+      const int16_t* at = buffer + k * 2;
+      add(f, first_weight * at[0] + second_weight * at[2], MONO ? 0 : first_weight * at[1] + second_weight * at[3]);
+      ++k, k_start = k_end;
+      lo = hi;
+      continue;
+    }
+    int64_t left = 0, right = 0;
+    uint64_t from = lo;
+    for (;;) {
+      const uint64_t k_end = k_start + in_len;
+      const int64_t weight = static_cast<int64_t>(std::min(hi, k_end) - from);
+      left += weight * buffer[k * 2];
+      if (!MONO) right += weight * buffer[k * 2 + 1];
+      if (k_end > hi) break;
+      ++k, k_start = k_end, from = k_end;
+      if (k_end == hi) break;
+    }
+    add(f, left, right);
+    lo = hi;
+  }
+}
+
+// Whether frames [first, end) of a buffer have the same left and right.
+bool same_channels(const int16_t* frames, uint64_t first, uint64_t end) {
+  bool same = true;
+  for (uint64_t k = first; k < end; ++k) same &= frames[k * 2] == frames[k * 2 + 1];
+  return same;
+}
+
 void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_t frames, int32_t* sum) {
   const uint64_t out_len = frame_units(s), in_len = sample_units(s);
   const uint64_t first = first_frame - s.origin_frame, end = first + frames;
@@ -66,54 +138,15 @@ void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_
     }
     return;
   }
-  render_to(s, s.origin_sample + (end * out_len + in_len - 1) / in_len);
+  const uint64_t needed = (end * out_len + in_len - 1) / in_len;  // samples from the origin
+  render_to(s, s.origin_sample + needed);
   const int64_t left_factor = frame_factor(gain[0], out_len), right_factor = frame_factor(gain[1], out_len);
   const int16_t* buffer = s.buffer.data() - static_cast<ptrdiff_t>(s.buffer_first - s.origin_sample) * 2;
-  if (out_len == in_len) {  // the output rate itself: one sample a frame
-    for (size_t f = 0; f < frames; ++f) {
-      const int16_t* at = buffer + (first + f) * 2;
-      sum[f * 2] += scaled(int64_t{at[0]} * int64_t(out_len), left_factor);
-      sum[f * 2 + 1] += scaled(int64_t{at[1]} * int64_t(out_len), right_factor);
-    }
-  } else {
-    // Sample k covers [k * in_len, (k + 1) * in_len); the frames follow each other, so the
-    // sample a frame starts in is found by stepping on from the last one.
-    uint64_t lo = first * out_len;
-    uint64_t k = lo / in_len, k_start = k * in_len;
-    // A frame wholly inside one sample (at rates below the output's, most of them) is that
-    // sample at full weight: worked out once for all the frames it covers.
-    uint64_t whole_k = UINT64_MAX;
-    int32_t whole_left = 0, whole_right = 0;
-    for (size_t f = 0; f < frames; ++f) {
-      const uint64_t hi = lo + out_len;
-      if (k_start + in_len >= hi) {
-        if (k != whole_k) {
-          whole_k = k;
-          whole_left = scaled(int64_t(out_len) * buffer[k * 2], left_factor);
-          whole_right = scaled(int64_t(out_len) * buffer[k * 2 + 1], right_factor);
-        }
-        sum[f * 2] += whole_left;
-        sum[f * 2 + 1] += whole_right;
-        if (k_start + in_len == hi) ++k, k_start = hi;
-        lo = hi;
-        continue;
-      }
-      int64_t left = 0, right = 0;
-      uint64_t from = lo;
-      for (;;) {
-        const uint64_t k_end = k_start + in_len;
-        const int64_t weight = static_cast<int64_t>(std::min(hi, k_end) - from);
-        left += weight * buffer[k * 2];
-        right += weight * buffer[k * 2 + 1];
-        if (k_end > hi) break;
-        ++k, k_start = k_end, from = k_end;
-        if (k_end == hi) break;
-      }
-      sum[f * 2] += scaled(left, left_factor);
-      sum[f * 2 + 1] += scaled(right, right_factor);
-      lo = hi;
-    }
-  }
+  // A mono card (or a stereo one playing the same on both sides) at equal gains: one side.
+  if (left_factor == right_factor && same_channels(buffer, first * out_len / in_len, needed))
+    resample<true>(buffer, first, frames, out_len, in_len, left_factor, right_factor, sum);
+  else
+    resample<false>(buffer, first, frames, out_len, in_len, left_factor, right_factor, sum);
   // Drop the samples that lie wholly before the end of this output.
   const uint64_t done = std::min(done_at_end, s.rendered);
   if (done > s.buffer_first) {

@@ -208,6 +208,12 @@ int play(SbDsp& d, int count, int16_t* out) {
   return done;
 }
 
+// No transfer plays: the output is silence and rendering it changes nothing.
+bool sb_dsp_idle(const void* context) {
+  const SbTransfer& t = static_cast<const SbDsp*>(context)->transfer;
+  return !t.running || t.halted;
+}
+
 }  // namespace
 
 void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic, uint64_t now) {
@@ -218,6 +224,7 @@ void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic, uint64_t now) {
     dsp.source = mixer_add_source(mixer, dsp.rate_num, dsp.rate_den, sb_dsp_render, &dsp, BUS_VOICE);
   else
     mixer_set_rate(mixer, dsp.source, dsp.rate_num, dsp.rate_den, now);
+  mixer_set_silence_check(mixer, dsp.source, sb_dsp_idle);
   dma_connect(dma, dsp.dma8, sb_dsp_sync, &dsp);
   dma_connect(dma, dsp.dma16, sb_dsp_sync, &dsp);
 }
