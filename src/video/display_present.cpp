@@ -64,8 +64,11 @@ void fit_svga_row(uint8_t* out, const uint8_t* row, int row_width, bool text80, 
 void compose_linear(Machine& m, int width, int height) {
   uint8_t* image = m.display.video_image.data();
   uint8_t border = border_colour(m);
-  std::memset(image, border, size_t(width) * size_t(height));
   RowPlace rows = place_rows(picture_lines(m), height);
+  // Border above and below the picture; its rows fill their own sides.
+  std::memset(image, border, size_t(width) * size_t(rows.top));
+  const int below = rows.top + rows.count;
+  std::memset(image + size_t(width) * size_t(below), border, size_t(width) * size_t(height - below));
   for (int y = 0; y < rows.count; ++y)
     fit_row(image + (rows.top + y) * width, width, buffer_row(m, y), m.render.buffer_width, border);
 }
