@@ -28,12 +28,16 @@ void cpu_reset(Cpu& cpu, CpuState& state) {
   KIVO_OPS16(6) KIVO_OPS16(7) KIVO_OPS16(8) KIVO_OPS16(9) KIVO_OPS16(A) KIVO_OPS16(B) \
   KIVO_OPS16(C) KIVO_OPS16(D) KIVO_OPS16(E) KIVO_OPS16(F)
 
+// The opcodes whose handlers look at the live R or budget: HALT, EI (and the instruction it
+// runs) and the prefixes whose spaces have LD A,R, LD R,A, the block instructions and HALT.
+constexpr bool sees_live_state(int op) { return op == 0x76 || op == 0xDD || op == 0xED || op == 0xFB || op == 0xFD; }
+
 uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   cpu.state = state;
   cpu.cpu_running = 1;
   // The budget, the program counter and R live in registers: handlers return what they
   // spent, where execution goes on and what they added to R. The live state gets them back
-  // at the end of every tick (R and the budget before every handler too), and the machine may
+  // at the end of every tick and before the handlers that look at them, and the machine may
   // change them during the hand-over.
   int32_t left = cpu.cycles_left;
   uint32_t pc = cpu.state.pc;
@@ -49,10 +53,10 @@ uint16_t cpu_run(Cpu& cpu, const CpuState& state) {
   // The table of read windows stays where it is (its entries change with the slots).
   uint8_t* const* const pages = cpu.memory->read_pages;
 #define KIVO_FETCH_AND_GO                                   \
-  cpu.state.r = ++r;                                        \
-  op = pages[(pc & 0xFFFF) >> 13][pc & 0x1FFF];             \
+  ++r;                                                      \
+  if (pc > 0xFFFF) __builtin_unreachable();                 \
+  op = pages[pc >> 13][pc & 0x1FFF];                        \
   left -= 1 + main_cycles[op];                              \
-  cpu.cycles_left = left;                                   \
   goto* dispatch_labels[op];
   uint8_t op;
   StepResult step;
@@ -60,7 +64,11 @@ next:
   KIVO_FETCH_AND_GO
 
 #define KIVO_OP(n)                                                       \
-  op_##n : step = main_instruction<n, Index::HL>(cpu, (pc + 1) & 0xFFFF); \
+  op_##n : if constexpr (sees_live_state(n)) {                           \
+    cpu.state.r = r;                                                     \
+    cpu.cycles_left = left;                                              \
+  }                                                                      \
+  step = main_instruction<n, Index::HL>(cpu, (pc + 1) & 0xFFFF);         \
   pc = step.pc;                                                          \
   left -= step.cycles;                                                   \
   r += static_cast<uint32_t>(step.r);                                    \
