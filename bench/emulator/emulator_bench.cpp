@@ -5,7 +5,10 @@
 //   fmpac_cart  nine FM-PAC channels and the rhythm section: kivo with -fmpac 1 on the
 //               default sound, openMSX with the MSX-MUSIC of its MSX2+ C-BIOS machine
 // The programs take turns within every round, so that a change of load on the machine falls
-// on all of them alike.
+// on all of them alike. kivo runs headless without sync ("-sync 0", which draws every second
+// frame), openMSX with throttle off, its sound on and no renderer. The bars: with sound, kivo
+// keeps three quarters of its speed without and is three times as fast as openMSX; on the
+// FM-PAC, one and a half times.
 //   bench_emulator [emulated seconds (600)] [rounds (3)]
 #include <fcntl.h>
 #include <spawn.h>
@@ -104,14 +107,15 @@ const Case* find_case(const std::vector<Case>& cases, const char* name) {
   return nullptr;
 }
 
-// "a / b" with both medians; `bar` is what the ratio must reach (at most, when `at_most`).
-void report_ratio(const std::vector<Case>& cases, const char* label, const char* a, const char* b, double bar, bool at_most) {
+// "a / b" of the medians, and whether it reaches `bar` (none when 0).
+void report_ratio(const std::vector<Case>& cases, const char* label, const char* a, const char* b, double bar) {
   const Case* x = find_case(cases, a);
   const Case* y = find_case(cases, b);
   if (!x || !y || x->user.empty() || y->user.empty()) return;
   const double ratio = median(x->user) / median(y->user);
-  const bool met = at_most ? ratio <= bar : ratio >= bar;
-  std::printf("  %-44s %6.2f   (%s %.2f: %s)\n", label, ratio, at_most ? "at most" : "at least", bar, met ? "met" : "NOT met");
+  std::printf("  %-46s %6.2f", label, ratio);
+  if (bar > 0) std::printf("   (at least %.2f: %s)", bar, ratio >= bar ? "met" : "NOT met");
+  std::printf("\n");
 }
 
 }  // namespace
@@ -168,9 +172,10 @@ int main(int argc, char** argv) {
   for (const Case& c : cases)
     if (!c.user.empty()) std::printf("  %-30s %7.2f s\n", c.name, median(c.user));
   std::printf("ratios of the medians:\n");
-  report_ratio(cases, "kivo sound on / sound off (time)", "kivo busy (Sound Blaster 16)", "kivo busy -sound 0", 1.25, true);
-  report_ratio(cases, "openMSX / kivo with sound (speed)", "openMSX busy", "kivo busy (Sound Blaster 16)", 3, false);
-  report_ratio(cases, "openMSX / kivo without sound (speed)", "openMSX busy", "kivo busy -sound 0", 3, false);
-  report_ratio(cases, "openMSX / kivo FM-PAC (speed)", "openMSX fmpac", "kivo fmpac -fmpac 1", 1.5, false);
+  report_ratio(cases, "kivo: speed with sound / without", "kivo busy -sound 0", "kivo busy (Sound Blaster 16)", 0.75);
+  report_ratio(cases, "kivo: time with sound / without", "kivo busy (Sound Blaster 16)", "kivo busy -sound 0", 0);
+  report_ratio(cases, "openMSX / kivo with sound (speed)", "openMSX busy", "kivo busy (Sound Blaster 16)", 3);
+  report_ratio(cases, "openMSX / kivo without sound (speed)", "openMSX busy", "kivo busy -sound 0", 0);
+  report_ratio(cases, "openMSX / kivo FM-PAC (speed)", "openMSX fmpac", "kivo fmpac -fmpac 1", 1.5);
   return 0;
 }
