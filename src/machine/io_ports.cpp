@@ -120,7 +120,8 @@ static constexpr std::array<PortReader, 256> port_readers = [] {
   t[0x80] = read_serial_data;
   t[0x81] = read_serial_status;
   t[0x90] = read_printer_status;
-  t[0x98] = t[0x99] = vdp_read_port;
+  t[0x98] = vdp_read_data;
+  t[0x99] = vdp_read_status;
   t[0xA2] = read_psg;
   t[0xA8] = read_slot_select;
   t[0xA9] = read_keyboard;

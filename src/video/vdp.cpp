@@ -198,7 +198,7 @@ static void advance_address(Machine& m, uint16_t& address) {
   select_cpu_page(m.vdp);
 }
 
-static uint8_t read_vram(Machine& m) {
+uint8_t vdp_read_data(Machine& m, uint8_t) {
   VdpState& v = m.vdp;
   uint8_t value = v.cpu_page ? v.cpu_page[v.read_addr] : 0xFF;
   advance_address(m, v.read_addr);
@@ -212,7 +212,7 @@ static void write_vram(Machine& m, uint8_t value) {
   advance_address(m, v.write_addr);
 }
 
-static uint8_t read_status(Machine& m) {
+uint8_t vdp_read_status(Machine& m, uint8_t) {
   VdpState& v = m.vdp;
   uint8_t which = v.regs[15];
   uint8_t value = v.status[which];
@@ -276,8 +276,8 @@ static void write_indirect(Machine& m, uint8_t value) {
 
 uint8_t vdp_read_port(Machine& m, uint8_t port) {
   switch (port & 3) {
-    case 0: return read_vram(m);
-    case 1: return read_status(m);
+    case 0: return vdp_read_data(m, port);
+    case 1: return vdp_read_status(m, port);
     default: return 0xFF;
   }
 }

@@ -89,6 +89,8 @@ extern const int8_t adjust_table[16];
 void vdp_reset(Machine& m);
 bool vdp_allocate_vram(Machine& m);  // start-up: Settings.vram pages, cleared
 uint8_t vdp_read_port(Machine& m, uint8_t port);               // 0x98..0x9B
+uint8_t vdp_read_data(Machine& m, uint8_t port);               // 0x98: VRAM
+uint8_t vdp_read_status(Machine& m, uint8_t port);             // 0x99: the status register R15 selects
 void vdp_write_port(Machine& m, uint8_t port, uint8_t value);  // 0x98..0x9B
 void vdp_write_register(Machine& m, uint8_t reg, uint8_t value);
 int vdp_mode_for(uint8_t r0, uint8_t r1);  // screen mode of the mode bits, -1 for none
