@@ -148,25 +148,7 @@ index:  add a, l
         ld a, (hl)
         ret
 
-; OPLL register and value pairs, up to register 0xFF.
-writes: ld a, (hl)
-        cp 0xFF
-        ret z
-        inc hl
-        ld e, (hl)
-        inc hl
-        call opll
-        jr writes
-
-; Writes E to OPLL register A, with the waits the chip needs between the two.
-opll:   out (0x7C), a
-        push af
-        pop af
-        ld a, e
-        out (0x7D), a
-        ex (sp), hl
-        ex (sp), hl
-        ret
+        include "../../tests/fixtures/opll.inc"
 
 ; The drums' pitches and volumes.
 drum_setup:
