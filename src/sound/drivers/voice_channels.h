@@ -1,0 +1,46 @@
+// The channel logic of the drivers that play looping samples (Sound Blaster, GUS, AWE32):
+// each emulated channel sounds on one of its voices at a time, chosen by pitch so that the
+// loop's harmonics stay in range; a tone too high for every voice is silenced; a channel
+// switched off by the mixer bits is silent until switched on. The drivers differ in how a
+// voice is tuned and how loud it is, which they supply as rules.
+#pragma once
+#include <cstdint>
+
+#include "sound/channel_ops.h"
+
+struct Machine;
+
+constexpr uint32_t MAX_TONE_FREQUENCY = 2200000;  // hundredths of Hz: above it a tone is silent
+
+struct VoiceChannels {
+  uint16_t period[SOUND_CHANNELS] = {};
+  int voice[SOUND_CHANNELS] = {};  // the voice that sounds the channel now
+  bool too_high[SOUND_CHANNELS] = {};
+  bool enabled[SOUND_CHANNELS] = {};
+};
+
+struct VoiceRules {
+  bool (*out_of_range)(Machine& m, int channel);  // a tone or SCC pitch no voice can play
+  void (*tune)(Machine& m, int channel);          // the channel's voices to its pitch
+  int (*voice_for)(Machine& m, int channel);      // which of them should sound it
+  void (*apply)(Machine& m, int channel);         // the channel's loudness on its voice
+  void (*silence)(Machine& m, int voice);
+};
+
+inline bool noise_channel(int c) { return c >= 3 && c < PSG_CHANNELS; }
+inline bool tone_channel(int c) { return c < 3; }
+
+// A tone or SCC period as a frequency in hundredths of Hz; period 0 is above every tone.
+inline uint32_t channel_frequency(uint16_t period) {
+  return period ? 357954500u / (32u * period) : MAX_TONE_FREQUENCY + 1;
+}
+
+// The index of the first limit that `value` does not exceed (count when it exceeds all).
+int voice_range(uint32_t value, const uint32_t* limits, int count);
+
+// The channel follows its pitch and loudness, when sound is on: silenced when out of range,
+// else tuned and moved to the voice its pitch wants. The new voice takes the channel's
+// loudness before the old one is silenced, so that a crossing leaves no gap.
+void voice_update(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c);
+// The mixer switch of a channel; only a change counts.
+void voice_enable(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c, bool on);
