@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/configure.h"
+#include "app/virtual_pc.h"
 #include "machine/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
@@ -16,12 +17,11 @@ static void on_quit_signal(int) {
 
 int main(int argc, char** argv) {
   auto m = std::make_unique<Machine>();
-  bool display = display_present();
-  if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), display))
-    return 1;
+  // The help page pauses for standard input, whatever it is: a terminal, a pipe, or nothing.
+  if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), true)) return 1;
   Settings& s = m->settings;
   clamp_settings(s);
-  if (!display) s.headless = true;
+  if (!display_present()) s.headless = true;
 
   running_machine = m.get();
   struct sigaction action = {};
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
 
   Frontend frontend(FrontendOptions{s.headless, s.screenshot, s.wav});
   m->platform = &frontend.platform();
+  set_up_virtual_pc(frontend.platform(), s);
   machine_start(*m);
   machine_stop(*m);
   frontend.finish();

@@ -170,6 +170,8 @@ constexpr Option option_table[] = {
        s.frames = n < 0 ? 0 : n;
        return true;
      }},
+    {"opl", "", Parameter::NUMBER,
+     [](Settings& s, const std::string& v, ParseState&) { return s.opl = read_number(v), true; }},
     {"screenshot", "", Parameter::WRITTEN_FILE,
      [](Settings& s, const std::string& v, ParseState&) { return s.screenshot = v, true; }},
     {"wav", "", Parameter::WRITTEN_FILE,
@@ -218,7 +220,7 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
     const Option* option = find_option(std::string_view(arg).substr(1));
     if (!option || option->parameter == Parameter::REFUSED) return wrong_option(arg);
     if (option->parameter == Parameter::HELP) {
-      print_help(interactive && !s.headless ? stdin : nullptr);
+      print_help(interactive ? stdin : nullptr);
       return false;
     }
     std::string value;
@@ -340,6 +342,8 @@ constexpr const char* help_text[] = {
     "  -frames <count>             - End after this many frames [0 - no limit]",
     "  -screenshot <filename>      - Write the last frame as a PNG file at exit [off]",
     "  -wav <filename>             - Write the sound output to a WAV file [off]",
+    "  -opl <chip>                 - Set the FM chip of the PC [3]",
+    "                                2 - OPL2          3 - OPL3",
 };
 
 // One key from standard input, and the rest of its line; end of input does not wait.

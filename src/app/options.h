@@ -27,8 +27,7 @@ void parse_speaker_channels(Settings& s, std::string_view list);
 
 // Applies every option of the list from entry 1 on. False after a message: an unknown or
 // refused option, a missing parameter, a third file name or a third "-rom", or "-help".
-// The help page waits for a key at each screen (from standard input) only when `interactive`
-// and not headless.
+// The help page waits for a key at each screen from standard input when `interactive`.
 bool parse_options(Settings& s, const ArgumentList& args, bool interactive);
 
 // The first two arguments of the command line that are neither options nor their parameters

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "frontend/audio_ring.h"
+#include "frontend/console_streams.h"
+#include "frontend/joystick_input.h"
 #include "frontend/keymap.h"
 #include "frontend/screenshot.h"
 #include "frontend/wav_writer.h"
@@ -77,7 +79,8 @@ struct Frontend::Impl {
   SDL_Texture* texture = nullptr;
   int texture_w = 0, texture_h = 0;
   SDL_AudioDeviceID audio = 0;
-  SDL_Joystick* joystick = nullptr;
+  JoystickInput joystick;
+  std::unique_ptr<ConsoleStreams> console;
   AudioRing ring;
   WavWriter wav;
 
@@ -98,6 +101,9 @@ struct Frontend::Impl {
     platform = std::make_unique<Platform>(*pc);
     platform->set_headless(headless);
     platform->set_pump(&Impl::pump, this);
+    console = std::make_unique<ConsoleStreams>(*platform);
+    // A stick is on the game port before the system looks for one.
+    if (!headless) joystick_input_feed(joystick, pc->game_port);
     if (!headless) open_audio();
     if (!options.wav.empty() && !wav.open(options.wav, OUTPUT_RATE, 2))
       std::fprintf(stderr, "Cannot create %s\n", options.wav.c_str());
@@ -106,7 +112,7 @@ struct Frontend::Impl {
   ~Impl() { close(); }
 
   bool open_window() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
       std::fprintf(stderr, "No display: running headless (%s)\n", SDL_GetError());
       return false;
     }
@@ -121,7 +127,7 @@ struct Frontend::Impl {
       SDL_Quit();
       return false;
     }
-    if (SDL_NumJoysticks() > 0) joystick = SDL_JoystickOpen(0);
+    joystick_input_open_first(joystick);
     return true;
   }
 
@@ -158,8 +164,8 @@ struct Frontend::Impl {
   }
 
   void scan_out() {
-    if (!pc->vga.changed && !current.pixels.empty()) return;
-    vga_scan_out(pc->vga, current);
+    if (!vga_picture_changed(pc->vga, pc->now()) && !current.pixels.empty()) return;
+    vga_scan_out(pc->vga, current, pc->now());
     if (current.text && have_picture) return;  // keep the last picture for the screenshot
     picture = current;
     have_picture = !current.text;
@@ -183,16 +189,11 @@ struct Frontend::Impl {
           break;
         }
         case SDL_JOYDEVICEADDED:
-          if (!joystick) joystick = SDL_JoystickOpen(e.jdevice.which);
-          break;
+        case SDL_JOYDEVICEREMOVED: joystick_input_event(joystick, e); break;
         default: break;
       }
     }
-    if (joystick) {
-      const uint8_t buttons = uint8_t((SDL_JoystickGetButton(joystick, 0) ? 1 : 0) |
-                                      (SDL_JoystickGetButton(joystick, 1) ? 2 : 0));
-      game_port_set(pc->game_port, SDL_JoystickGetAxis(joystick, 0), SDL_JoystickGetAxis(joystick, 1), buttons);
-    }
+    joystick_input_feed(joystick, pc->game_port);
   }
 
   void present() {
@@ -210,7 +211,7 @@ struct Frontend::Impl {
     for (int i = 0; i < 256; ++i)
       colours[i] = 0xFF000000u | uint32_t(f.palette[i][0]) << 16 | uint32_t(f.palette[i][1]) << 8 | f.palette[i][2];
     argb.resize(f.pixels.size());
-    for (size_t i = 0; i < f.pixels.size(); ++i) argb[i] = f.text ? 0xFF000000u : colours[f.pixels[i]];
+    for (size_t i = 0; i < f.pixels.size(); ++i) argb[i] = colours[f.pixels[i]];
     SDL_UpdateTexture(texture, nullptr, argb.data(), f.width * 4);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -245,10 +246,10 @@ struct Frontend::Impl {
   }
 
   void close() {
+    console.reset();
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
-    if (joystick) SDL_JoystickClose(joystick);
-    joystick = nullptr;
+    joystick_input_close(joystick);
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);

@@ -32,6 +32,23 @@ void reset_chords(Machine& m) {
   if (held(h, LEFT_SHIFT) && held(h, RIGHT_SHIFT)) machine_reset(m, true);
 }
 
+// The picture gives way to the menu in text mode and comes back after it; meanwhile no
+// emulated time passes and the sound is paused.
+void run_menu(Machine& m) {
+  HostState& h = m.host;
+  h.menu_active = true;
+  h.menu_requested = false;
+  sound_call(m, &SoundDriver::pause);
+  restore_text_mode(m);
+  if (m.platform) m.platform->discard_console_input();
+  emulator_menu(m);
+  h.menu_active = false;
+  set_video_mode(m);
+  update_colours(m);
+  sound_call(m, &SoundDriver::resume);
+  if (m.settings.sync) h.sync_deadline = timer_now(m);
+}
+
 // A fixed frame count, a closed window or a quit signal end the run like F10.
 void check_end_of_run(Machine& m) {
   HostState& h = m.host;
@@ -59,5 +76,6 @@ void host_frame_poll(Machine& m) {
   wind_tape(m);
   reset_chords(m);
   joystick_poll(m);
+  if (m.host.menu_requested) run_menu(m);
   check_end_of_run(m);
 }

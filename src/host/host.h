@@ -35,6 +35,9 @@ struct HostState {
 struct Machine;
 
 int host_start(Machine& m);  // 1 on success, 0 on failure
+// The menu on the console; returns after b or q (q ends the emulation), or at the end of
+// the console's input.
+void emulator_menu(Machine& m);
 void host_stop(Machine& m);
 void host_frame_poll(Machine& m);  // once a frame, from the frame event
 int wait_frame_time(Machine& m);   // 1 on time, 0 late

@@ -156,8 +156,11 @@ static constexpr std::array<PortWriter, 256> port_writers = [] {
 uint8_t port_in(Machine& m, uint8_t port) { return port_readers[port](m, port); }
 void port_out(Machine& m, uint8_t port, uint8_t value) { port_writers[port](m, port, value); }
 
+// Standard output and input are taken as they are at start-up: the front end may have put
+// its console in front of them, and closing compares with them.
 void open_printer(Machine& m) {
   const char* printer = m.settings.printer.c_str();
+  m.io.printer_file = stdout;
   if (!*printer) return;
   start_message(m, "Redirecting printer output to %s...", printer);
   FILE* file = dos_fopen(printer, "wb");
@@ -167,6 +170,8 @@ void open_printer(Machine& m) {
 
 void open_serial(Machine& m) {
   const char* serial = m.settings.serial.c_str();
+  m.io.serial_in_file = stdin;
+  m.io.serial_out_file = stdout;
   if (!*serial) return;
   start_message(m, "Redirecting serial I/O to %s...", serial);
   FILE* file = dos_fopen(serial, "r+b");

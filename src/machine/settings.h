@@ -68,6 +68,7 @@ struct Settings {
   int frames = 0;                 // end after this many frame events; 0: no limit
   std::string screenshot;         // PNG of the last presented frame, written at exit
   std::string wav;                // the audio output as a WAV file
+  int opl = 3;                    // the PC's FM chip: 2 an OPL2, otherwise an OPL3
 
   // Derived by main, not options.
   std::string program_dir;        // the executable's directory, with a trailing '/'

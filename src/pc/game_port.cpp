@@ -7,6 +7,11 @@ void game_port_set(GamePort& port, int x, int y, uint8_t buttons) {
   port.buttons = buttons;
 }
 
+void game_port_detach(GamePort& port) {
+  port.present = false;
+  port.buttons = 0;
+}
+
 void game_port_write(GamePort& port) {
   if (!port.present) return;
   port.remaining[0] = port.axis_reads[0];

@@ -15,5 +15,6 @@ constexpr int GAME_PORT_SPAN = 300;  // reads from the centre to either end
 
 // The front end's stick: axes -32768..32767, buttons as bits.
 void game_port_set(GamePort& port, int x, int y, uint8_t buttons);
+void game_port_detach(GamePort& port);  // unplugged: the one-shots never fall again
 void game_port_write(GamePort& port);
 uint8_t game_port_read(GamePort& port);

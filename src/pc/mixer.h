@@ -3,6 +3,7 @@
 // each output sample (exact integer arithmetic, so virtual time gives identical audio), and
 // sums them. Times are PC clock ticks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,11 +17,15 @@ constexpr int UNITY_GAIN = 1 << 12;  // gains are 4.12 fixed point
 
 // Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
 using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
+// True while the device would render nothing but zeros and its state would not change by
+// rendering: the mixer then neither asks it for samples nor mixes them.
+using SilenceCheck = bool (*)(const void* context);
 
 struct MixerSource {
   uint32_t rate_num = OUTPUT_RATE, rate_den = 1;  // samples per second = num / den
   MixerBus bus = BUS_DIRECT;
   RenderFunction render = nullptr;
+  SilenceCheck silent = nullptr;
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far
   uint64_t buffer_first = 0;  // sample index of buffer[0]
@@ -39,6 +44,7 @@ struct Mixer {
 
 int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
                      void* context, MixerBus bus = BUS_DIRECT);
+void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent);
 // The left and right gain of a bus from `now` on (UNITY_GAIN: as rendered).
 void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now);
 // A device calls this before it changes what it sounds like, so that everything up to now
@@ -49,3 +55,5 @@ void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
 void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_den, uint64_t now);
 // Makes the output up to `now`.
 void mixer_advance(Mixer& mixer, uint64_t now);
+// Sums of voices to 16-bit samples, clipped as a DAC would.
+void mixer_clip(const int32_t* sum, size_t samples, int16_t* out);

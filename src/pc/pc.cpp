@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/vga_bios.h"
+#include "pc/vga_font.h"
 
 namespace {
 
@@ -15,6 +16,26 @@ uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 1
 void put32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24); }
 
 // How many of `bytes` from `linear` lie below 1 MB (so that no address wraps around).
+// The characters of the US keyboard by scan code (set 1), without and with Shift.
+constexpr char plain_keys[] =
+    "\0\x1b" "1234567890-=\b\t" "qwertyuiop[]\r\0" "asdfghjkl;'`\0\\" "zxcvbnm,./\0*\0 ";
+constexpr char shifted_keys[] =
+    "\0\x1b" "!@#$%^&*()_+\b\t" "QWERTYUIOP{}\r\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
+static_assert(sizeof plain_keys == 0x3A + 1 && sizeof shifted_keys == 0x3A + 1);
+constexpr uint8_t KEY_LEFT_SHIFT = 0x2A, KEY_RIGHT_SHIFT = 0x36, KEY_CAPS_LOCK = 0x3A;
+constexpr uint8_t KEY_ENTER = 0x1C, KEY_SLASH = 0x35, KEY_PAD_MINUS = 0x4A, KEY_PAD_PLUS = 0x4E;
+constexpr uint8_t RELEASED = 0x80, PREFIX = 0xE0;
+
+uint8_t key_character(uint8_t code, bool shift, bool caps_lock, bool extended) {
+  if (extended) return code == KEY_ENTER ? '\r' : code == KEY_SLASH ? '/' : 0;
+  if (code == KEY_PAD_MINUS) return '-';
+  if (code == KEY_PAD_PLUS) return '+';
+  if (code >= sizeof plain_keys - 1) return 0;
+  const char plain = plain_keys[code];
+  const bool letter = plain >= 'a' && plain <= 'z';
+  return uint8_t((shift != (letter && caps_lock)) ? shifted_keys[code] : plain);
+}
+
 size_t within_first_megabyte(uint32_t linear, size_t bytes) {
   if (linear >= CONVENTIONAL_SIZE) return 0;
   return std::min<size_t>(bytes, CONVENTIONAL_SIZE - linear);
@@ -26,6 +47,7 @@ Pc::Pc(bool real_time) {
   clock_start(clock, real_time);
   pic_reset(pic);
   pit_reset(pit);
+  vga.glyphs = &console_glyphs();
   vga_reset(vga);
   vga_bios_install(memory.data());
   speaker_attach(speaker, pit, mixer);
@@ -201,8 +223,16 @@ void Pc::bios_timer_interrupt() {
 
 void Pc::bios_keyboard_interrupt() {
   const uint8_t code = inb(0x60);
-  if (code < 0x80 && bios_key_count < int(sizeof bios_keys)) {  // presses only; E0 is 0xE0
-    bios_keys[(bios_key_head + bios_key_count) % int(sizeof bios_keys)] = code;
+  const bool extended = bios_extended;
+  bios_extended = code == PREFIX;
+  const uint8_t key = code & ~RELEASED;
+  if (!extended && (key == KEY_LEFT_SHIFT || key == KEY_RIGHT_SHIFT))
+    (key == KEY_LEFT_SHIFT ? bios_left_shift : bios_right_shift) = !(code & RELEASED);
+  if (!extended && code == KEY_CAPS_LOCK) bios_caps_lock = !bios_caps_lock;
+  constexpr int size = int(sizeof bios_keys / sizeof bios_keys[0]);
+  if (!(code & RELEASED) && bios_key_count < size) {  // presses only; E0 is 0xE0
+    const bool shift = bios_left_shift || bios_right_shift;
+    bios_keys[(bios_key_head + bios_key_count) % size] = {code, key_character(code, shift, bios_caps_lock, extended)};
     ++bios_key_count;
   }
   const uint8_t control = inb(0x61);
@@ -212,9 +242,14 @@ void Pc::bios_keyboard_interrupt() {
 }
 
 int Pc::bios_read_key() {
-  if (bios_key_count == 0) return -1;
-  const int code = bios_keys[bios_key_head];
-  bios_key_head = (bios_key_head + 1) % int(sizeof bios_keys);
+  BiosKey key;
+  return bios_next_key(key) ? key.scan : -1;
+}
+
+bool Pc::bios_next_key(BiosKey& key) {
+  if (bios_key_count == 0) return false;
+  key = bios_keys[bios_key_head];
+  bios_key_head = (bios_key_head + 1) % int(sizeof bios_keys / sizeof bios_keys[0]);
   --bios_key_count;
-  return code;
+  return true;
 }

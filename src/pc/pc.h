@@ -6,10 +6,13 @@
 
 #include "pc/bios_disk.h"
 #include "pc/clock.h"
+#include "pc/emu8000.h"
 #include "pc/game_port.h"
+#include "pc/gf1.h"
 #include "pc/keyboard_controller.h"
 #include "pc/mixer.h"
 #include "pc/mpu401.h"
+#include "pc/opl.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
@@ -35,6 +38,11 @@ struct PortDevice {
   void (*update)(void* context, Pic& pic, uint64_t now) = nullptr;
   uint64_t (*next_event)(const void* context) = nullptr;
 };
+// A key press in the BIOS keyboard buffer: its scan code and the character it types (0 none).
+struct BiosKey {
+  uint8_t scan = 0, ascii = 0;
+};
+
 constexpr uint32_t BIOS_TICK_COUNT = 0x46C;  // BIOS data area: timer ticks since midnight
 constexpr uint32_t BIOS_MIDNIGHT = 0x470;
 
@@ -69,6 +77,7 @@ class Pc {
   void bios_timer_interrupt();
   void bios_keyboard_interrupt();
   int bios_read_key();  // a key from the BIOS buffer (its scan code), -1 when empty
+  bool bios_next_key(BiosKey& key);  // false when the buffer is empty
 
   void request_quit() { quit = true; }
   bool quit_requested() const { return quit; }
@@ -81,13 +90,18 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
+  Opl opl;  // on the bus once opl_install has run
+  Gf1 gf1;          // on the bus once gf1_install has put it there
+  Emu8000 emu8000;  // likewise emu8000_install
   BiosDisk disk;
   Mpu401 mpu;
   std::vector<uint8_t> memory = std::vector<uint8_t>(CONVENTIONAL_SIZE);
   std::vector<PortDevice> devices;
   uint8_t port61 = 0;  // system control port B: speaker gate and data, keyboard acknowledge
-  uint8_t bios_keys[16] = {};
+  BiosKey bios_keys[16] = {};
   int bios_key_head = 0, bios_key_count = 0;
+  bool bios_left_shift = false, bios_right_shift = false, bios_caps_lock = false;
+  bool bios_extended = false;  // the previous byte was the prefix 0xE0
   bool quit = false;
 
  private:

@@ -4,9 +4,20 @@
 #include "pc/mixer.h"
 #include "pc/pit.h"
 
+namespace {
+
+// The cone at rest: no drive and the coupling filter settled below one step of output.
+bool speaker_silent(const void* context) {
+  const Speaker& s = *static_cast<const Speaker*>(context);
+  return !s.data && s.filter_in == 0 && s.filter_out * SPEAKER_AMPLITUDE < 0.5f && s.filter_out * SPEAKER_AMPLITUDE > -0.5f;
+}
+
+}  // namespace
+
 void speaker_attach(Speaker& speaker, const Pit& pit, Mixer& mixer) {
   speaker.pit = &pit;
   speaker.source = mixer_add_source(mixer, PIT_HZ, SPEAKER_CLOCKS_PER_SAMPLE, speaker_render, &speaker);
+  mixer_set_silence_check(mixer, speaker.source, speaker_silent);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 constexpr uint32_t VRAM_SIZE = 1u << 20;
 constexpr uint32_t PLANAR_SIZE = 1u << 18;
 
+struct VgaGlyphs;
+
 enum class VgaLayout : uint8_t { TEXT, PLANAR, PACKED };
 
 struct Vga {
@@ -28,11 +30,18 @@ struct Vga {
   uint8_t misc = 0x67;
   bool attribute_data_next = false;
   uint8_t attribute_index = 0;
+  uint8_t attribute[32] = {};  // attribute controller: palette 0..15, mode control 0x10
+  const VgaGlyphs* glyphs = nullptr;  // the text mode font; none: characters show blank
   VgaLayout layout = VgaLayout::TEXT;
   uint8_t bios_mode = 0x03;   // as int 0x10 function 0x0F reports it
   uint16_t vesa_mode = 0;     // 0x101 while the SVGA mode is set
   bool changed = true;        // written to since the last scan-out
+  uint8_t text_phase = 0;     // the blink phase of the last scan-out
 };
+
+// Attribute mode control bits of text mode.
+constexpr uint8_t ATTRIBUTE_LINE_GRAPHICS = 0x04;  // 0xC0..0xDF fill the ninth column
+constexpr uint8_t ATTRIBUTE_BLINK = 0x08;          // attribute bit 7 blinks, else bright background
 
 void vga_reset(Vga& vga);  // power-on: text mode 0x03
 uint8_t vga_read_port(Vga& vga, uint16_t port, uint64_t now);
@@ -58,4 +67,5 @@ struct VgaTiming {
   uint32_t retrace_start, retrace_lines;
 };
 VgaTiming vga_timing(const Vga& vga);
+uint64_t vga_line_count(uint64_t now);  // scan lines sent since clock 0
 uint8_t vga_input_status(const Vga& vga, uint64_t now);

@@ -1,5 +1,6 @@
 #include "pc/vga_bios.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/vga.h"
@@ -15,6 +16,14 @@ constexpr uint32_t MIN_LINE = 640, MAX_LINE = 2040;  // the offset register coun
 // Offsets of the strings and the mode list within the BIOS area.
 constexpr uint32_t OEM_STRING = 0x00, VENDOR = 0x20, PRODUCT = 0x40, REVISION = 0x60,
                    MODE_LIST = 0x80;
+
+// The BIOS data area entries of the video service.
+constexpr uint32_t BDA_MODE = 0x449, BDA_COLUMNS = 0x44A, BDA_PAGE_SIZE = 0x44C, BDA_CURSOR = 0x450,
+                   BDA_CURSOR_SHAPE = 0x460, BDA_PAGE = 0x462, BDA_ROWS = 0x484;
+constexpr uint8_t TEXT_COLUMNS = 80, TEXT_ROWS = 25;
+constexpr uint8_t CURSOR_FIRST_LINE = 0x0D, CURSOR_LAST_LINE = 0x0E;
+constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
+constexpr uint8_t BELL = 7, BACKSPACE = 8, LINE_FEED = 10, CARRIAGE_RETURN = 13;
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)), put16(p + 2, uint16_t(v >> 16)); }
@@ -119,6 +128,87 @@ void logical_line(Vga& vga, RealModeRegisters& r) {
   report_line(vga, r);
 }
 
+// Text mode 0x03, page 0: the cursor kept in the BIOS data area and shown by the CRTC.
+struct Cursor {
+  int row, column;
+};
+
+Cursor cursor(const uint8_t* memory) { return {memory[BDA_CURSOR + 1], memory[BDA_CURSOR]}; }
+
+void place_cursor(Vga& vga, uint8_t* memory, Cursor c) {
+  c.row = std::clamp(c.row, 0, TEXT_ROWS - 1);
+  c.column = std::clamp(c.column, 0, TEXT_COLUMNS - 1);
+  memory[BDA_CURSOR] = uint8_t(c.column);
+  memory[BDA_CURSOR + 1] = uint8_t(c.row);
+  const uint16_t cell = uint16_t(c.row * TEXT_COLUMNS + c.column);
+  vga.crtc[0x0E] = uint8_t(cell >> 8);
+  vga.crtc[0x0F] = uint8_t(cell);
+  vga.changed = true;
+}
+
+void set_mode_data(uint8_t* memory, uint8_t mode) {
+  memory[BDA_MODE] = mode;
+  put16(memory + BDA_COLUMNS, mode == 0x13 ? 40 : TEXT_COLUMNS);
+  put16(memory + BDA_PAGE_SIZE, mode == 0x13 ? 0 : TEXT_COLUMNS * TEXT_ROWS * 2);
+  std::memset(memory + BDA_CURSOR, 0, 16);
+  memory[BDA_CURSOR_SHAPE] = CURSOR_LAST_LINE;
+  memory[BDA_CURSOR_SHAPE + 1] = CURSOR_FIRST_LINE;
+  memory[BDA_PAGE] = 0;
+  memory[BDA_ROWS] = TEXT_ROWS - 1;
+}
+
+uint8_t* text_cell(Vga& vga, int row, int column) { return &vga.text[size_t(row * TEXT_COLUMNS + column) * 2]; }
+
+// Function 0x06 (up) and 0x07 (down): the window moves by `lines`, blank lines of
+// `attribute` come in; 0 lines or more than the window has blanks it all.
+void scroll(Vga& vga, Cursor top_left, Cursor bottom_right, int lines, bool up, uint8_t attribute) {
+  const int top = top_left.row, bottom = std::min(bottom_right.row, TEXT_ROWS - 1);
+  const int left = top_left.column, right = std::min(bottom_right.column, TEXT_COLUMNS - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  const size_t bytes = size_t(right - left + 1) * 2;
+  for (int i = 0; i < height - lines; ++i) {
+    const int to = up ? top + i : bottom - i, from = up ? to + lines : to - lines;
+    std::memmove(text_cell(vga, to, left), text_cell(vga, from, left), bytes);
+  }
+  for (int i = 0; i < lines; ++i) {
+    uint8_t* cell = text_cell(vga, up ? bottom - i : top + i, left);
+    for (size_t b = 0; b < bytes; b += 2) cell[b] = ' ', cell[b + 1] = attribute;
+  }
+  vga.changed = true;
+}
+
+void teletype(Vga& vga, uint8_t* memory, uint8_t character) {
+  if (vga.layout != VgaLayout::TEXT) return;
+  Cursor c = cursor(memory);
+  switch (character) {
+    case BELL: return;
+    case BACKSPACE: c.column = std::max(c.column - 1, 0); break;
+    case LINE_FEED: ++c.row; break;
+    case CARRIAGE_RETURN: c.column = 0; break;
+    default:
+      *text_cell(vga, c.row, c.column) = character;  // the cell keeps its attribute
+      if (++c.column == TEXT_COLUMNS) c.column = 0, ++c.row;
+      break;
+  }
+  if (c.row == TEXT_ROWS) {
+    scroll(vga, {0, 0}, {TEXT_ROWS - 1, TEXT_COLUMNS - 1}, 1, true, BLANK_ATTRIBUTE);
+    c.row = TEXT_ROWS - 1;
+  }
+  place_cursor(vga, memory, c);
+}
+
+void set_cursor_shape(Vga& vga, uint8_t* memory, uint8_t first, uint8_t last) {
+  vga.crtc[0x0A] = uint8_t((vga.crtc[0x0A] & 0xC0) | (first & 0x3F));
+  vga.crtc[0x0B] = uint8_t((vga.crtc[0x0B] & 0xE0) | (last & 0x1F));
+  memory[BDA_CURSOR_SHAPE] = last;
+  memory[BDA_CURSOR_SHAPE + 1] = first;
+  vga.changed = true;
+}
+
+Cursor cursor_in(uint32_t reg) { return {int(uint8_t(reg >> 8)), int(uint8_t(reg))}; }
+
 void vesa(Vga& vga, uint8_t* memory, RealModeRegisters& r) {
   switch (reg_al(r)) {
     case 0x00: return controller_info(memory, r);
@@ -143,13 +233,28 @@ void vga_bios_install(uint8_t* memory) {
   std::strcpy(reinterpret_cast<char*>(area + REVISION), "1.0");
   put16(area + MODE_LIST, SVGA_MODE);
   put16(area + MODE_LIST + 2, 0xFFFF);
+  set_mode_data(memory, 0x03);
 }
 
 void vga_bios_call(Vga& vga, uint8_t* memory, RealModeRegisters& r) {
   switch (reg_ah(r)) {
     case 0x00:
-      vga_set_bios_mode(vga, reg_al(r) & 0x7F, !(reg_al(r) & 0x80));
+      if (vga_set_bios_mode(vga, reg_al(r) & 0x7F, !(reg_al(r) & 0x80))) set_mode_data(memory, vga.bios_mode);
       return;
+    case 0x01: return set_cursor_shape(vga, memory, uint8_t(r.ecx >> 8), uint8_t(r.ecx));
+    case 0x02:
+      if (uint8_t(r.ebx >> 8) == 0) place_cursor(vga, memory, cursor_in(r.edx));  // page 0 only
+      return;
+    case 0x03:
+      set_dx(r, uint16_t(memory[BDA_CURSOR + 1] << 8 | memory[BDA_CURSOR]));
+      set_cx(r, uint16_t(memory[BDA_CURSOR_SHAPE + 1] << 8 | memory[BDA_CURSOR_SHAPE]));
+      return;
+    case 0x06:
+    case 0x07:
+      if (vga.layout == VgaLayout::TEXT)
+        scroll(vga, cursor_in(r.ecx), cursor_in(r.edx), reg_al(r), reg_ah(r) == 0x06, uint8_t(r.ebx >> 8));
+      return;
+    case 0x0E: return teletype(vga, memory, reg_al(r));
     case 0x0F:
       set_al(r, vga.bios_mode);
       set_ah(r, vga.bios_mode == 0x13 ? 40 : 80);

@@ -1,5 +1,6 @@
-// The video BIOS (int 0x10): set and get mode, and the VESA BIOS extension with its one
-// extended mode, 0x101 (640 x 480 x 256) behind a 64 KB window A at 0xA000.
+// The video BIOS (int 0x10): set and get mode, the text cursor, scrolling and teletype output,
+// and the VESA BIOS extension with its one extended mode, 0x101 (640 x 480 x 256) behind a
+// 64 KB window A at 0xA000.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +11,8 @@ struct Vga;
 constexpr uint32_t VIDEO_BIOS_STRINGS = 0xC0100;  // the BIOS's strings and mode list
 constexpr uint16_t SVGA_MODE = 0x101;
 
-// Puts the BIOS's strings and mode list into the ROM area of `memory` (1 MB).
+// Puts the BIOS's strings and mode list into the ROM area of `memory` (1 MB), and the video
+// entries of the BIOS data area for text mode.
 void vga_bios_install(uint8_t* memory);
 // `memory` is conventional memory (1 MB) for the blocks written at ES:DI.
 void vga_bios_call(Vga& vga, uint8_t* memory, RealModeRegisters& r);

@@ -9,7 +9,7 @@ struct PcFrame {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;  // width * height palette indices
   uint8_t palette[256][3] = {};  // 8-bit red, green, blue
-  bool text = false;             // a text mode: shown black
+  bool text = false;             // a text mode
 };
 
 struct VgaGeometry {
@@ -23,5 +23,14 @@ struct VgaGeometry {
 // Width from the horizontal display end (four pixels a character clock in the 256-colour
 // VGA modes, eight in the packed SVGA mode), height from the vertical display end over the
 // scan lines per row, pitch from the offset register, first pixel from the start address.
+// Text mode: cells of 8 or 9 dots (sequencer clocking mode bit 0) by the scan lines per row.
 VgaGeometry vga_geometry(const Vga& vga);
-void vga_scan_out(Vga& vga, PcFrame& frame);  // clears vga.changed
+// The picture at PC clock `now` (the cursor and blinking characters follow it); clears
+// vga.changed.
+void vga_scan_out(Vga& vga, PcFrame& frame, uint64_t now = 0);
+// Whether a scan-out at `now` would differ from the last one: written to, or a blink turned.
+bool vga_picture_changed(const Vga& vga, uint64_t now);
+
+// Text mode blinks with the vertical retrace count: the cursor every 8 frames, characters
+// every 16 (bits 0 and 1 set: that one is off).
+uint8_t vga_blink_phase(const Vga& vga, uint64_t now);

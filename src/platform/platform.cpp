@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -247,32 +248,82 @@ bool Platform::call_real_mode(uint32_t, RealModeRegisters& registers) {
 // Environment and console.
 
 const char* Platform::get_environment(const char* name) {
+  if (auto it = environment_.find(name); it != environment_.end()) return it->second.c_str();
   const char* value = std::getenv(name);
   if (!value && std::strcmp(name, "BLASTER") == 0) return DEFAULT_BLASTER;
   return value;
 }
+
+void Platform::set_environment(const std::string& name, const std::string& value) { environment_[name] = value; }
 
 void Platform::console_write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
+void Platform::console_echo(std::string_view text) {
+  if (pc_.vga.layout != VgaLayout::TEXT) return;
+  RealModeRegisters r;
+  for (const char c : text) {
+    if (c == '\n') {
+      r.eax = 0x0E00 | '\r';
+      vga_bios_call(pc_.vga, pc_.low_memory(), r);
+    }
+    r.eax = 0x0E00 | uint8_t(c);
+    vga_bios_call(pc_.vga, pc_.low_memory(), r);
+  }
+}
+
+bool Platform::read_keyboard_line(char* buffer, size_t size) {
+  size_t length = 0;
+  buffer[0] = 0;
+  while (!pc_.quit_requested()) {
+    BiosKey key;
+    if (!pc_.bios_next_key(key)) {
+      yield();
+      continue;
+    }
+    if (key.ascii == '\r') {
+      console_echo("\n");
+      return true;
+    }
+    if (key.ascii == '\b') {
+      if (length > 0) buffer[--length] = 0, console_echo("\b \b");
+      continue;
+    }
+    if (uint8_t(key.ascii) < 0x20 || length + 1 >= size) continue;
+    buffer[length++] = char(key.ascii);
+    buffer[length] = 0;
+    console_echo(std::string_view(&buffer[length - 1], 1));
+  }
+  return false;
+}
+
 bool Platform::console_read_line(char* buffer, size_t size) {
   if (size == 0) return false;
   buffer[0] = 0;
-  if (headless_) return false;
+  if (!headless_) return read_keyboard_line(buffer, size);
   if (!std::fgets(buffer, int(std::min<size_t>(size, 1 << 20)), stdin)) {
     buffer[0] = 0;
     return false;
   }
-  buffer[std::strcspn(buffer, "\r\n")] = 0;
+  const size_t length = std::strcspn(buffer, "\r\n");
+  // A longer line: the rest of it is not the next line.
+  if (buffer[length] == 0 && length + 1 == size) {
+    int c = std::fgetc(stdin);
+    while (c != EOF && c != '\n') c = std::fgetc(stdin);
+  }
+  buffer[length] = 0;
   return true;
 }
 
 void Platform::discard_console_input() {
   while (pc_.bios_read_key() >= 0) {
   }
-  if (!headless_ && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  // Only a terminal's input is typed ahead; from a pipe or a file every line is meant.
+  if (!isatty(STDIN_FILENO)) return;
+  __fpurge(stdin);
+  tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 int Platform::read_key() { return pc_.bios_read_key(); }

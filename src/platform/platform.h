@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "pc/real_mode.h"
@@ -67,11 +69,19 @@ class Platform {
   uint32_t real_mode_vector(int number);
   bool call_real_mode(uint32_t vector, RealModeRegisters& registers);
 
-  // Environment and console.
+  // Environment and console. The PC's own environment (as its start-up files set it) comes
+  // before the host's; without either, BLASTER names the Sound Blaster 16 the PC has.
   const char* get_environment(const char* name);
+  void set_environment(const std::string& name, const std::string& value);
   void console_write(std::string_view text);
+  // Shows text on the screen through the video BIOS's teletype output, as DOS does with what
+  // a program writes to the console ('\n' starts a new line); nothing outside text mode.
+  void console_echo(std::string_view text);
+  // One line without its line end. With a keyboard the keys typed (echoed, Backspace edits,
+  // Enter ends the line); headless from standard input. False at end of input or when the
+  // user asks to quit.
   bool console_read_line(char* buffer, size_t size);
-  void discard_console_input();
+  void discard_console_input();  // keys waiting, and what a terminal has typed ahead
 
   // Time moves on. yield() is called inside every wait loop; scanline() once per emulated
   // scanline, with the emulated frame rate (a frame is 314 scanlines). Due interrupts and
@@ -112,6 +122,7 @@ class Platform {
   static int bios_keyboard_entry(void* platform);
   static int bios_default_entry(void* platform);
   void run_interrupt(int number);
+  bool read_keyboard_line(char* buffer, size_t size);
   void deliver_interrupts();
   void service();
 
@@ -126,6 +137,7 @@ class Platform {
   size_t pool_stack_size_ = 0;
   DosBlock dos_blocks_[DOS_BLOCKS];
   int dos_block_count_ = 0;
+  std::map<std::string, std::string> environment_;
   uint64_t next_pump_ = 0;
   void (*pump_)(void* context) = nullptr;
   void* pump_context_ = nullptr;

@@ -1,8 +1,10 @@
 // The built kivo, run as a user runs it: options and the help page through pipes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -64,30 +66,72 @@ int count(const std::string& text, const std::string& what) {
 }
 
 TEST(KivoBinary, HelpPagesWithKeysThroughAPipe) {
-  KivoRun run = run_kivo({"-help"}, true, "x\n\ny\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output.rfind("Kivo MS-DOS 1.6b1\n", 0), 0u);
-  EXPECT_EQ(count(run.output, "-- More --\n\n"), 3);
-  EXPECT_NE(run.output.find("  -speakerchannels [-spkch] <channel list>\n"), std::string::npos);
+  for (bool display : {true, false}) {
+    KivoRun run = run_kivo({"-help"}, display, "x\n\ny\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("Kivo MS-DOS 1.6b1\n", 0), 0u);
+    EXPECT_EQ(count(run.output, "-- More --\n\n"), 3) << "display " << display;
+    EXPECT_NE(run.output.find("  -speakerchannels [-spkch] <channel list>\n"), std::string::npos);
+  }
 }
 
-TEST(KivoBinary, HelpNeverWaits) {
-  // At the end of input with a display, and headless with the input left open.
-  struct Case {
-    bool display;
-    std::vector<std::string> args;
-    bool keep_input_open;
-  };
-  const Case cases[] = {
-      {true, {"-help"}, false},
-      {false, {"-help"}, true},
-      {true, {"-headless", "-help"}, true},
-  };
-  for (const Case& c : cases) {
-    KivoRun run = run_kivo(c.args, c.display, "", c.keep_input_open);
-    EXPECT_EQ(run.status, 1) << testing::PrintToString(c.args);  // not timeout's 124
-    EXPECT_EQ(count(run.output, "-- More --"), 3);
+TEST(KivoBinary, HelpGoesOnAtTheEndOfInput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-help"}, {"-headless", "-help"}}) {
+    for (bool display : {true, false}) {
+      KivoRun run = run_kivo(args, display, "");
+      EXPECT_EQ(run.status, 1) << testing::PrintToString(args);  // not timeout's 124
+      EXPECT_EQ(count(run.output, "-- More --"), 3);
+    }
   }
+}
+
+// Without a display, over a terminal: each "-- More --" takes one line of what was typed,
+// and what it did not take is still there afterwards.
+TEST(KivoBinary, HelpPausesForATerminalWithoutADisplay) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios mode;
+  tcgetattr(terminal, &mode);
+  mode.c_lflag &= ~tcflag_t(ECHO);
+  tcsetattr(terminal, TCSANOW, &mode);
+  const std::string typed = "1\n2\n3\n4\n5\n6\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+
+  std::vector<std::string> words = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "timeout", "20",
+                                    KIVO_BINARY, "-help"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, terminal, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(count(output, "-- More --"), 3);
+
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  std::string left;
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) left.append(buffer, size_t(n));
+  EXPECT_EQ(left, "4\n5\n6\n") << "one line taken at each pause";
+  close(terminal);
+  close(master);
 }
 
 TEST(KivoBinary, OptionErrorsExitWithStatusOne) {

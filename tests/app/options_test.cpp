@@ -208,7 +208,7 @@ TEST(Help, BannerThenScreensOf21And23Lines) {
   int prompts = 0;
   for (const std::string& line : lines) prompts += line == "-- More --";
   EXPECT_EQ(prompts, 3);
-  EXPECT_EQ(lines.back(), "  -wav <filename>             - Write the sound output to a WAV file [off]");
+  EXPECT_EQ(lines.back(), "                                2 - OPL2          3 - OPL3");
 }
 
 TEST(Help, NoKeysGoesOnAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pc/clock.h"
 
 namespace {
@@ -118,6 +120,24 @@ TEST(Mixer, BusGainScalesItsSourcesFromThatTimeOn) {
   EXPECT_EQ(mixer.output[(changed - 1) * 2 + 1], -8100) << "unchanged up to the change";
   EXPECT_EQ(mixer.output[changed * 2], 4100) << "half on the left";
   EXPECT_EQ(mixer.output[changed * 2 + 1], -100) << "silent on the right";
+}
+
+bool quiet(const void* context) { return static_cast<const TestDevice*>(context)->level == 0; }
+
+TEST(Mixer, SilentSourcesAreNotAskedForTheirZeros) {
+  Mixer mixer;
+  TestDevice d;  // level 0: silent
+  const int source = mixer_add_source(mixer, 22050, 1, render_test, &d);
+  mixer_set_silence_check(mixer, source, quiet);
+  mixer_advance(mixer, PIT_HZ / 10);
+  EXPECT_EQ(d.next, 0u) << "never rendered";
+  EXPECT_TRUE(std::all_of(mixer.output.begin(), mixer.output.end(), [](int16_t v) { return v == 0; }));
+  d.level = 300;  // it sounds again from where time has got to
+  const size_t before = mixer.output.size();
+  mixer_advance(mixer, PIT_HZ / 5);
+  EXPECT_EQ(mixer.output[before], 300);
+  EXPECT_EQ(mixer.output.back(), -300);
+  EXPECT_EQ(mixer.sources[0].rendered, uint64_t(mixer.produced / 2 + 1)) << "its samples follow on from the silence";
 }
 
 TEST(Mixer, SourceAddedLateStartsNowWithoutABacklog) {

@@ -104,7 +104,7 @@ struct GeometryCase {
 
 TEST_F(VgaFixture, ScanOutGeometryOfEachLayout) {
   RealModeRegisters r;
-  const GeometryCase text{"text 80x25", 640, 400, 0};
+  const GeometryCase text{"text 80x25, 9-dot cells", 720, 400, 160};
   const GeometryCase mode13{"320x200", 320, 200, 320};
   const GeometryCase planar{"320x240", 320, 240, 320};
   const GeometryCase small{"256x212", 256, 212, 256};

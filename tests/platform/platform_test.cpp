@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/console_redirect.h"
 #include "pc/pc.h"
 
 namespace {
@@ -181,11 +182,78 @@ TEST_F(PlatformFixture, EnvironmentDescribesTheInstalledCards) {
   unsetenv("ULTRASND");
 }
 
-TEST_F(PlatformFixture, HeadlessLineInputReturnsAtOnce) {
-  char line[16] = "x";
+TEST_F(PlatformFixture, HeadlessLineInputComesFromStandardInput) {
   EXPECT_TRUE(p.headless());
+  const StdinFrom input("first\r\n" + std::string(40, 'x') + "\nlast");
+  char line[16] = "?";
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "first");
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_EQ(std::string(line), std::string(15, 'x')) << "cut to the buffer";
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "last") << "the rest of the long line was not a line of its own";
+  EXPECT_FALSE(p.console_read_line(line, sizeof line)) << "end of input";
+  EXPECT_STREQ(line, "");
+}
+
+// Text on the screen and the cells of row 0 as characters.
+std::string screen_row(Pc& pc, int row, int columns) {
+  std::string s;
+  for (int c = 0; c < columns; ++c) s += char(pc.vga.text[size_t(row * 80 + c) * 2]);
+  return s;
+}
+
+TEST_F(PlatformFixture, ConsoleEchoShowsTextInTextModeOnly) {
+  p.console_echo("ab\ncd");
+  EXPECT_EQ(screen_row(*pc, 0, 2), "ab");
+  EXPECT_EQ(screen_row(*pc, 1, 2), "cd") << "a line end is a new line";
+  RealModeRegisters r;
+  r.eax = 0x0013;
+  p.real_mode_interrupt(0x10, r);
+  const std::vector<uint8_t> before = pc->vga.text;
+  p.console_echo("graphics");
+  EXPECT_EQ(pc->vga.text, before);
+}
+
+TEST_F(PlatformFixture, KeyboardLineEchoesAndEdits) {
+  p.set_headless(false);
+  // Shift+H, i, Backspace, o, Space, 1, an unprintable F1, Enter.
+  for (uint8_t b : {0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x0E, 0x18, 0x39, 0x02, 0x3B, 0x1C, 0x9C})
+    keyboard_feed(pc->keyboard, b);
+  char line[32] = "?";
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "Ho 1");
+  EXPECT_EQ(screen_row(*pc, 0, 5), "Ho 1 ") << "echoed, the i rubbed out";
+  EXPECT_EQ(pc->low_memory()[0x451], 1) << "Enter moved the cursor to the next row";
+
+  for (uint8_t b : {0x3A, 0x1E, 0x3A, 0x1E, 0x1C}) keyboard_feed(pc->keyboard, b);  // Caps Lock a, a
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "Aa");
+
+  keyboard_feed(pc->keyboard, 0x1E);
+  char small[3];
+  for (uint8_t b : {0x1F, 0x20, 0x1C}) keyboard_feed(pc->keyboard, b);
+  ASSERT_TRUE(p.console_read_line(small, sizeof small));
+  EXPECT_STREQ(small, "as") << "keys beyond the buffer are ignored";
+}
+
+TEST_F(PlatformFixture, KeyboardLineEndsWhenTheUserQuits) {
+  p.set_headless(false);
+  pc->request_quit();
+  char line[8] = "?";
   EXPECT_FALSE(p.console_read_line(line, sizeof line));
   EXPECT_STREQ(line, "");
+}
+
+TEST_F(PlatformFixture, DiscardingInputEmptiesTheKeyBuffer) {
+  for (uint8_t b : {0x1E, 0x9E, 0x30, 0xB0}) keyboard_feed(pc->keyboard, b);
+  for (int i = 0; i < 100; ++i) p.yield();
+  const StdinFrom input("kept\n");  // from a pipe every line is meant
+  p.discard_console_input();
+  EXPECT_EQ(p.read_key(), -1);
+  char line[8];
+  ASSERT_TRUE(p.console_read_line(line, sizeof line));
+  EXPECT_STREQ(line, "kept");
 }
 
 TEST_F(PlatformFixture, DosAbsoluteDiskServicesFailCleanly) {

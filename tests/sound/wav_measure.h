@@ -74,6 +74,30 @@ inline double peak_frequency(const std::vector<double>& x, int rate, double lo =
   return f;
 }
 
+// The pitch: the strongest component, or the lowest of its whole fractions (up to a fourth)
+// that is itself there (within 20 dB), for sounds whose second or third harmonic is loudest.
+inline double fundamental(const std::vector<double>& x, int rate, double lo = 50, double hi = 5000) {
+  const double peak = peak_frequency(x, rate, lo, hi);
+  const double strong = 0.01 * power_at(x, peak, rate);
+  for (int d = 4; d >= 2; --d) {
+    const double f = peak / d;
+    if (f < lo) continue;
+    const double refined = peak_frequency(x, rate, f - 3, f + 3);
+    if (power_at(x, refined, rate) > strong) return refined;
+  }
+  return peak;
+}
+
+// The first of `run` windows in a row louder than `level`: where a sound starts for good.
+inline size_t first_sustained(const std::vector<double>& loudness, double level, size_t run) {
+  for (size_t i = 0; i + run <= loudness.size(); ++i) {
+    size_t n = 0;
+    while (n < run && loudness[i + n] > level) ++n;
+    if (n == run) return i;
+  }
+  return loudness.size();
+}
+
 // Loudness of each window of `window` frames of one channel.
 inline std::vector<double> window_rms(const Audio& a, int c, size_t window) {
   std::vector<double> out;

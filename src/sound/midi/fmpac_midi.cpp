@@ -41,13 +41,13 @@ struct Midi {
   void message(uint8_t status, uint8_t d1, uint8_t d2) { mpu_message(pc, s.mpu, status, d1, d2); }
 
   void note_off(int c) {
-    MidiChannel& ch = s.channel[c];
+    GmChannel& ch = s.channel[c];
     if (!ch.note) return;
     message(uint8_t(NOTE_ON + c), ch.note, 0);
     ch.note = 0;
   }
   void note_on(int c, uint8_t note) {
-    MidiChannel& ch = s.channel[c];
+    GmChannel& ch = s.channel[c];
     if (note == ch.note) return;
     note_off(c);
     if (!note) return;
@@ -70,7 +70,7 @@ struct Midi {
     message(uint8_t(PROGRAM + c), p, NO_DATA);
   }
   void set_frequency(int c, uint16_t w) {
-    MidiChannel& ch = s.channel[c];
+    GmChannel& ch = s.channel[c];
     ch.frequency = w;
     if (!ch.key) return;
     const GmPitch p = gm_pitch(w);
@@ -78,7 +78,7 @@ struct Midi {
     bend(c, p.bend);
   }
   void key(int c, bool on) {
-    MidiChannel& ch = s.channel[c];
+    GmChannel& ch = s.channel[c];
     if (on == ch.key) return;
     ch.key = on;
     if (on)

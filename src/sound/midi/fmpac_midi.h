@@ -7,7 +7,7 @@
 #include "sound/fmpac.h"
 #include "sound/midi/mpu401.h"
 
-struct MidiChannel {
+struct GmChannel {
   uint16_t frequency = 0;  // block x 512 + F-number
   bool key = false;
   uint8_t note = 0;        // sounding; 0: none
@@ -19,7 +19,7 @@ struct MidiChannel {
 struct FmpacMidiState {
   Mpu401Port mpu;
   bool active = false;
-  MidiChannel channel[9];
+  GmChannel channel[9];
   uint8_t opll[64] = {};
   bool rhythm = false;
   uint8_t rhythm_keys = 0x80;  // 0x80: no drum message sent yet
