@@ -1,8 +1,10 @@
-# kivo_z80_binary(<target> <source.asm> <output.bin>): assemble Z80 source with pasmo at build time.
+# kivo_z80_binary(<target> <source.asm> <output.bin> [included files...]): assemble Z80 source
+# with pasmo at build time; INCLUDE finds files in the source's own directory.
 function(kivo_z80_binary target source output)
+  get_filename_component(source_dir ${source} DIRECTORY)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${PASMO} ${source} ${output}
-    DEPENDS ${source}
+    COMMAND ${PASMO} -I ${source_dir} ${source} ${output}
+    DEPENDS ${source} ${ARGN}
     COMMENT "pasmo ${source}")
   add_custom_target(${target} DEPENDS ${output})
 endfunction()

@@ -1,5 +1,6 @@
 // Renderers: whole frames per second of each screen mode, for a busy picture (every VRAM
-// byte different) under 32 sprites of 16 x 16.
+// byte different) under 32 sprites of 16 x 16: spread over the picture, or crowded in four
+// rows of eight so that the per-line limit (on, as by default) hides some on every line.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,7 +21,7 @@ void write_reg(Machine& m, uint8_t reg, uint8_t value) {
   vdp_write_port(m, 0x99, 0x80 | reg);
 }
 
-std::unique_ptr<Machine> busy_machine(int mode, int video) {
+std::unique_ptr<Machine> busy_machine(int mode, int video, bool crowded) {
   auto m = std::make_unique<Machine>();
   m->settings.verbose = 0;
   m->settings.vram = 8;
@@ -41,13 +42,13 @@ std::unique_ptr<Machine> busy_machine(int mode, int video) {
   write_reg(*m, 4, 0x03);
   write_reg(*m, 5, 0xEF);
   write_reg(*m, 6, 0x0F);
-  // 32 sprites spread over the picture, with visible colours on every line.
+  // 32 sprites with visible colours on every line.
   VdpState& v = m->vdp;
   uint32_t colours = (v.sprite_attr_table - 512) & 0x1FFFF;
   for (int n = 0; n < 32; ++n) {
     uint8_t* a = v.vram + v.sprite_attr_table + n * 4;
-    a[0] = uint8_t((n * 37) % 196);
-    a[1] = uint8_t((n * 53) % 240);
+    a[0] = uint8_t(crowded ? (n / 8) * 48 + 8 : (n * 37) % 196);
+    a[1] = uint8_t(crowded ? (n % 8) * 30 + 8 : (n * 53) % 240);
     a[2] = uint8_t(n * 4);
     a[3] = uint8_t(1 + n % 15);
     for (int r = 0; r < 16; ++r) v.vram[colours + n * 16 + r] = uint8_t((n & 1 ? 0x40 : 0) | (1 + (n + r) % 15));
@@ -56,8 +57,8 @@ std::unique_ptr<Machine> busy_machine(int mode, int video) {
   return m;
 }
 
-void frames_benchmark(benchmark::State& state, int mode, int video) {
-  auto m = busy_machine(mode, video);
+void frames_benchmark(benchmark::State& state, int mode, int video, bool crowded = false) {
+  auto m = busy_machine(mode, video, crowded);
   for (auto _ : state) {
     render_lines(*m, 0, 211);
     benchmark::DoNotOptimize(m->render.screen_buffer[PICTURE_TOP * m->render.buffer_width]);
@@ -80,3 +81,6 @@ BENCHMARK_CAPTURE(frames_benchmark, graphic6_640, 7, 2);
 BENCHMARK_CAPTURE(frames_benchmark, graphic7, 8, 0);
 BENCHMARK_CAPTURE(frames_benchmark, text80_320, 9, 0);
 BENCHMARK_CAPTURE(frames_benchmark, text80_640, 9, 2);
+BENCHMARK_CAPTURE(frames_benchmark, graphic2_crowded_sprites, 2, 0, true);
+BENCHMARK_CAPTURE(frames_benchmark, graphic4_crowded_sprites, 5, 0, true);
+BENCHMARK_CAPTURE(frames_benchmark, graphic7_crowded_sprites, 8, 0, true);

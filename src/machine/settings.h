@@ -53,6 +53,7 @@ struct Settings {
   int video = 0;
   bool chipset_vesa = false;
   int modeswitch = 0;
+  int spritelimit = 1;            // 0: every sprite of a line is shown
   int sound = 255;
   int scc = 1;
   int fmpac = 0;

@@ -125,6 +125,15 @@ void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent) {
   mixer.sources[static_cast<size_t>(source)].silent = silent;
 }
 
+uint64_t mixer_sample_clock(const Mixer& mixer, int source, uint64_t sample) {
+  const MixerSource& s = mixer.sources[static_cast<size_t>(source)];
+  if (sample < s.origin_sample) return 0;
+  // samples_before(t) > sample  <=>  t * OUTPUT_RATE * rate_num > origin + (sample - origin_sample) * per
+  const u128 origin = u128{s.origin_frame} * s.rate_num * PIT_HZ;
+  const u128 start = origin + u128{sample - s.origin_sample} * PIT_HZ * sample_units(s);
+  return static_cast<uint64_t>(start / (u128{OUTPUT_RATE} * s.rate_num)) + 1;
+}
+
 void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now) {
   int32_t* gain = mixer.bus_gain[bus];
   if (gain[0] == left && gain[1] == right) return;

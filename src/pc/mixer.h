@@ -55,5 +55,8 @@ void mixer_catch_up(Mixer& mixer, int source, uint64_t now);
 void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_den, uint64_t now);
 // Makes the output up to `now`.
 void mixer_advance(Mixer& mixer, uint64_t now);
+// The first clock by which the source's sample `sample` has begun, at its current rate: a
+// catch-up at that clock renders it (0 when it was rendered before the rate last changed).
+uint64_t mixer_sample_clock(const Mixer& mixer, int source, uint64_t sample);
 // Sums of voices to 16-bit samples, clipped as a DAC would.
 void mixer_clip(const int32_t* sum, size_t samples, int16_t* out);

@@ -51,6 +51,7 @@ Pc::Pc(bool real_time) {
   vga_reset(vga);
   vga_bios_install(memory.data());
   speaker_attach(speaker, pit, mixer);
+  dma_install(*this);
   mpu401_install(*this);
 }
 
@@ -150,6 +151,7 @@ const PortDevice* Pc::device_at(uint16_t port) const {
 }
 
 void Pc::write_memory(uint32_t linear, const uint8_t* source, size_t bytes) {
+  dma_sync(dma, now());  // cards playing from memory take what was there until now
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);
@@ -191,6 +193,7 @@ void Pc::read_memory(uint8_t* destination, uint32_t linear, size_t bytes) {
 }
 
 void Pc::fill_memory(uint32_t linear, uint8_t value, size_t bytes) {
+  dma_sync(dma, now());
   bytes = within_first_megabyte(linear, bytes);
   for (size_t i = 0; i < bytes; ++i) {
     const uint32_t a = linear + uint32_t(i);

@@ -6,6 +6,7 @@
 
 #include "pc/bios_disk.h"
 #include "pc/clock.h"
+#include "pc/dma.h"
 #include "pc/emu8000.h"
 #include "pc/game_port.h"
 #include "pc/gf1.h"
@@ -16,6 +17,7 @@
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/real_mode.h"
+#include "pc/sb16.h"
 #include "pc/speaker.h"
 #include "pc/vga.h"
 
@@ -90,7 +92,9 @@ class Pc {
   Vga vga;
   Mixer mixer;
   Speaker speaker;
-  Opl opl;  // on the bus once opl_install has run
+  Opl opl;          // on the bus once opl_install has run
+  Dma dma;          // the mainboard's, always there
+  Sb16 sb16;        // on the bus once sb16_install runs
   Gf1 gf1;          // on the bus once gf1_install has put it there
   Emu8000 emu8000;  // likewise emu8000_install
   BiosDisk disk;

@@ -95,7 +95,9 @@ Arguments read_arguments(const VdpState& vdp, uint8_t cmd) {
 Surface surface_of(Machine& m, int mode) {
   return {m.vdp.vram, m.vdp.vram_size, geometries[mode - 5]};
 }
-Surface surface_of(Machine& m) { return surface_of(m, m.vdp.screen_mode); }
+// Outside the bitmap modes (V9958 with R25 CMD) the engine addresses VRAM as graphic 7 does.
+int geometry_mode(const VdpState& v) { return v.screen_mode >= 5 && v.screen_mode <= 8 ? v.screen_mode : 8; }
+Surface surface_of(Machine& m) { return surface_of(m, geometry_mode(m.vdp)); }
 
 uint8_t replicate(const ModeGeometry& g, uint8_t c) {
   if (g.pixels_per_byte == 4) return c | c << 2 | c << 4 | c << 6;
@@ -334,7 +336,7 @@ void command_transfer(Machine& m, const Arguments& a) {
   TransferState& t = m.commands.transfer;
   m.vdp.status[2] |= S2_TRANSFER_READY | S2_COMMAND_EXECUTING;
   t.command = command;
-  t.mode = m.vdp.screen_mode;
+  t.mode = uint8_t(geometry_mode(m.vdp));
   t.opaque = !a.transparent();
   t.lop = command == 0xB0 ? a.lop() : 0;
   int x = cpu_read ? a.sx : a.dx;
@@ -377,7 +379,7 @@ void trace_command(const Arguments& a) {
 }  // namespace
 
 void vdp_command(Machine& m, uint8_t command) {
-  if (m.vdp.screen_mode < 5 || m.vdp.screen_mode > 8) return;
+  if (!vdp_commands_enabled(m.vdp)) return;
   Arguments a = read_arguments(m.vdp, command);
   if (m.settings.verbose & 2) trace_command(a);
   switch (command & 0xF0) {

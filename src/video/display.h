@@ -23,6 +23,12 @@ struct PaletteValue {
 
 constexpr int RELEASE_QUEUE_SIZE = 256;
 
+// What the DAC holds: the 16 MSX colours allocated among its entries, the fixed 3-3-2 cube of
+// graphic 7, or for the YJK screens a 6 x 6 x 6 cube with the 16 palette colours above it.
+enum class DacLayout { ALLOCATED, CUBE, YJK };
+constexpr int YJK_CUBE_SIDE = 6;
+constexpr int YJK_PALETTE_BASE = YJK_CUBE_SIDE * YJK_CUBE_SIDE * YJK_CUBE_SIDE;
+
 struct DisplayState {
   DisplayState();
 
@@ -42,6 +48,7 @@ struct DisplayState {
   uint8_t release_queue[RELEASE_QUEUE_SIZE] = {};
   int release_count = 0;
   bool palette_valid = false;
+  DacLayout dac_layout = DacLayout::ALLOCATED;
 
   uint32_t modex_page = 0;  // video-memory offset of the page last drawn in 320 x 240
 

@@ -28,8 +28,6 @@ void queue_release(Machine& m, uint8_t index) {
 // set, which forgets the palette anyway.
 bool graphics_mode_set(const DisplayState& d) { return d.current_video_mode >= 0; }
 
-bool is_text_mode(uint8_t screen_mode) { return screen_mode == 0 || screen_mode == 9; }
-
 }  // namespace
 
 DisplayState::DisplayState() {
@@ -81,16 +79,62 @@ void release_host_colour(Machine& m, int index) {
   if (count > 0) --count;
 }
 
+// The whole DAC goes to a fixed layout: no allocation is live any more.
+static void take_whole_dac(Machine& m, DacLayout layout) {
+  DisplayState& d = m.display;
+  if (d.dac_layout == layout) return;
+  d.dac_layout = layout;
+  d.release_count = 0;
+  for (uint16_t& count : d.dac_refcount) count = 0;
+}
+
+// Colour 0 shows the backdrop unless R8 makes it a colour of its own.
+static void apply_transparency(Machine& m) {
+  const VdpState& v = m.vdp;
+  uint8_t* host = m.render.host_colour;
+  if (v.bg_colour != 0 && !(v.regs[8] & 0x20)) host[0] = host[v.bg_colour];
+}
+
+static uint8_t dac_level(int level) { return uint8_t(level * 63 / (YJK_CUBE_SIDE - 1)); }
+
+static void set_yjk_palette(Machine& m) {
+  take_whole_dac(m, DacLayout::YJK);
+  for (int i = 0; i < YJK_PALETTE_BASE; ++i) {
+    int r = i / (YJK_CUBE_SIDE * YJK_CUBE_SIDE), g = i / YJK_CUBE_SIDE % YJK_CUBE_SIDE, b = i % YJK_CUBE_SIDE;
+    set_dac(m, i, dac_level(r), dac_level(g), dac_level(b));
+  }
+  uint8_t* host = m.render.host_colour;
+  for (int i = 0; i < 16; ++i) {
+    const PaletteEntry& p = m.vdp.palette[i];
+    set_dac(m, YJK_PALETTE_BASE + i, p.red >> 2, p.green >> 2, p.blue >> 2);
+    host[i] = uint8_t(YJK_PALETTE_BASE + i);
+  }
+  m.display.palette_valid = true;
+  apply_transparency(m);
+}
+
+// Back from a fixed layout: every colour is allocated afresh.
+static void allocate_again(Machine& m) {
+  DisplayState& d = m.display;
+  if (d.dac_layout == DacLayout::ALLOCATED) return;
+  d.dac_layout = DacLayout::ALLOCATED;
+  d.palette_valid = false;
+  invalidate_colour_cache(m);
+  for (uint16_t& count : d.dac_refcount) count = 0;
+}
+
 void update_colours(Machine& m) {
   DisplayState& d = m.display;
   const VdpState& v = m.vdp;
   uint8_t* host = m.render.host_colour;
   if (!graphics_mode_set(d)) return;
+  if (vdp_yjk(v)) return set_yjk_palette(m);
   if (v.screen_mode == 8) {
     // After a video mode change the BIOS has loaded its own palette over the cube.
-    if (!d.palette_valid) set_colour_cube(m);
+    if (!d.palette_valid || d.dac_layout != DacLayout::CUBE) set_colour_cube(m);
     return;
   }
+  allocate_again(m);
   host[0] = d.host_colour0_saved;
   for (int i = 0; i < 16; ++i) {
     const PaletteEntry& p = v.palette[i];
@@ -102,9 +146,9 @@ void update_colours(Machine& m) {
   }
   d.palette_valid = true;
   d.host_colour0_saved = host[0];
-  // Colour 0 shows the backdrop unless R8 makes it a colour of its own.
-  if (v.bg_colour != 0 && !(v.regs[8] & 0x20)) host[0] = host[v.bg_colour];
-  const PaletteValue& border = d.colour_cache[is_text_mode(v.screen_mode) ? v.bg_colour : 0];
+  apply_transparency(m);
+  // DAC entry 0, the screen border of the card, shows the backdrop too.
+  const PaletteValue& border = d.colour_cache[v.bg_colour];
   set_dac(m, 0, uint8_t(border.red >> 2), uint8_t(border.green >> 2), uint8_t(border.blue >> 2));
 }
 
@@ -114,6 +158,7 @@ void invalidate_colour_cache(Machine& m) {
 
 void set_colour_cube(Machine& m) {
   if (!graphics_mode_set(m.display)) return;
+  take_whole_dac(m, DacLayout::CUBE);
   for (int i = 0; i < 256; ++i)
     set_dac(m, i, uint8_t((i << 1) & 0x38), uint8_t((i & 0xE0) >> 2), uint8_t((i << 4) & 0x30));
   m.display.palette_valid = true;
@@ -129,6 +174,7 @@ void release_queued_colours(Machine& m) {
 void forget_palette(Machine& m) {
   DisplayState& d = m.display;
   d.palette_valid = false;
+  d.dac_layout = DacLayout::ALLOCATED;
   invalidate_colour_cache(m);
   d.release_count = 0;
   for (int i = 1; i < 256; ++i) d.dac_shadow[i] = {IMPOSSIBLE_RED, 0, 0};

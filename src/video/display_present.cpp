@@ -29,44 +29,45 @@ RowPlace place_rows(int lines, int height) {
   return {(height - lines) / 2, lines};
 }
 
-// A line of `width` pixels: the buffer row centred between index-0 sides, or its middle
-// part when the row is wider.
-void fit_row(uint8_t* out, int width, const uint8_t* row, int row_width) {
+// A line of `width` pixels: the buffer row centred between sides of the border colour, or
+// its middle part when the row is wider.
+void fit_row(uint8_t* out, int width, const uint8_t* row, int row_width, uint8_t border) {
   if (row_width >= width) {
     std::memcpy(out, row + (row_width - width) / 2, size_t(width));
     return;
   }
   int side = (width - row_width) / 2;
-  std::memset(out, 0, size_t(side));
+  std::memset(out, border, size_t(side));
   std::memcpy(out + side, row, size_t(row_width));
-  std::memset(out + side + row_width, 0, size_t(width - side - row_width));
+  std::memset(out + side + row_width, border, size_t(width - side - row_width));
 }
 
 // 640 pixels: narrow rows doubled; text 80 as it is; the 512-pixel modes from columns 64..575.
-void fit_svga_row(uint8_t* out, const uint8_t* row, int row_width, bool text80) {
+void fit_svga_row(uint8_t* out, const uint8_t* row, int row_width, bool text80, uint8_t border) {
   if (row_width * 2 <= SVGA_WIDTH) {
     int side = (SVGA_WIDTH - 2 * row_width) / 2;
-    std::memset(out, 0, size_t(side));
+    std::memset(out, border, size_t(side));
     uint8_t* p = out + side;
     for (int x = 0; x < row_width; ++x, p += 2) p[0] = p[1] = row[x];
-    std::memset(p, 0, size_t(SVGA_WIDTH - side - 2 * row_width));
+    std::memset(p, border, size_t(SVGA_WIDTH - side - 2 * row_width));
     return;
   }
   if (text80 || row_width != SVGA_WIDTH) {
-    fit_row(out, SVGA_WIDTH, row, row_width);
+    fit_row(out, SVGA_WIDTH, row, row_width, border);
     return;
   }
-  std::memset(out, 0, SVGA_SIDE);
+  std::memset(out, border, SVGA_SIDE);
   std::memcpy(out + SVGA_SIDE, row + SVGA_SIDE, SVGA_WIDTH - 2 * SVGA_SIDE);
-  std::memset(out + SVGA_WIDTH - SVGA_SIDE, 0, SVGA_SIDE);
+  std::memset(out + SVGA_WIDTH - SVGA_SIDE, border, SVGA_SIDE);
 }
 
 void compose_linear(Machine& m, int width, int height) {
   uint8_t* image = m.display.video_image.data();
-  std::memset(image, 0, size_t(width) * size_t(height));
+  uint8_t border = border_colour(m);
+  std::memset(image, border, size_t(width) * size_t(height));
   RowPlace rows = place_rows(picture_lines(m), height);
   for (int y = 0; y < rows.count; ++y)
-    fit_row(image + (rows.top + y) * width, width, buffer_row(m, y), m.render.buffer_width);
+    fit_row(image + (rows.top + y) * width, width, buffer_row(m, y), m.render.buffer_width, border);
 }
 
 void copy_out(Machine& m, uint32_t offset, const uint8_t* data, size_t bytes) {
@@ -95,13 +96,14 @@ void present_320x240(Machine& m) {
   DisplayState& d = m.display;
   uint8_t* planes = d.video_image.data();
   RowPlace rows = place_rows(picture_lines(m), 240);
+  uint8_t border = border_colour(m);
   uint8_t line[320];
   for (int y = 0; y < 240; ++y) {
     int picture_line = y - rows.top;
     if (picture_line >= 0 && picture_line < rows.count)
-      fit_row(line, 320, buffer_row(m, picture_line), m.render.buffer_width);
+      fit_row(line, 320, buffer_row(m, picture_line), m.render.buffer_width, border);
     else
-      std::memset(line, 0, sizeof line);
+      std::memset(line, border, sizeof line);
     for (int p = 0; p < 4; ++p) {
       uint8_t* out = planes + p * MODEX_PLANE_BYTES + y * 80;
       for (int x = p, i = 0; x < 320; x += 4, ++i) out[i] = line[x];
@@ -117,15 +119,29 @@ void present_320x240(Machine& m) {
   write_indexed(m, CRTC, 0x0C, uint8_t(page >> 8));
 }
 
-// Every picture row shown on two lines 1024 bytes apart; 64 lines per bank.
+// Every picture row shown on two lines 1024 bytes apart; 64 lines per bank. An interlaced
+// picture (R9 bit 3) instead weaves its two fields: this field's rows go on every other line
+// (the odd field's one line lower) and the other field's rows stay from its last frame.
 void present_640x480(Machine& m) {
   DisplayState& d = m.display;
   uint8_t* image = d.video_image.data();
-  std::memset(image, 0, d.video_image.size());
+  uint8_t border = border_colour(m);
   RowPlace rows = place_rows(picture_lines(m), SVGA_LINES / 2);
-  for (int y = 0; y < rows.count; ++y) {
-    uint8_t* first = image + 2 * (rows.top + y) * SVGA_LINE_BYTES;
-    fit_svga_row(first, buffer_row(m, y), m.render.buffer_width, m.render.text80);
+  bool interlaced = m.vdp.regs[9] & 0x08;
+  int field = m.frame.odd_field ? 1 : 0;
+  for (int row = 0; row < SVGA_LINES / 2; ++row) {
+    uint8_t* first = image + 2 * row * SVGA_LINE_BYTES;
+    int y = row - rows.top;
+    if (y < 0 || y >= rows.count) {
+      std::memset(first, border, SVGA_WIDTH);
+      std::memcpy(first + SVGA_LINE_BYTES, first, SVGA_WIDTH);
+      continue;
+    }
+    if (interlaced) {
+      fit_svga_row(first + field * SVGA_LINE_BYTES, buffer_row(m, y), m.render.buffer_width, m.render.text80, border);
+      continue;
+    }
+    fit_svga_row(first, buffer_row(m, y), m.render.buffer_width, m.render.text80, border);
     std::memcpy(first + SVGA_LINE_BYTES, first, SVGA_WIDTH);
   }
   size_t size = d.video_image.size();

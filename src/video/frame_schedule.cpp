@@ -39,6 +39,15 @@ static void step_blink(Machine& m) {
   }
 }
 
+// The fields alternate at every frame end; S#2 bit 1 tells the odd field of an interlaced
+// picture.
+static void next_field(Machine& m) {
+  VdpState& v = m.vdp;
+  m.frame.odd_field = !m.frame.odd_field;
+  bool odd = m.frame.odd_field && (v.regs[9] & 0x08);
+  v.status[2] = uint8_t((v.status[2] & ~S2_ODD_FIELD) | (odd ? S2_ODD_FIELD : 0));
+}
+
 void frame_decisions(Machine& m, int r) {
   choose_update(m, r);
   step_blink(m);
@@ -69,6 +78,7 @@ int vdp_line_event(Machine& m, int kind) {
   f.next_line = uint8_t(end < last ? end + 1 : 0);
 
   if (!(v.regs[8] & 0x02) && v.screen_mode >= 1 && v.screen_mode <= 8) sprite_collision_check(m);
+  if (frame_event) next_field(m);
 
   if (!frame_event) {
     v.vdp_irq |= IRQ_LINE;

@@ -12,6 +12,7 @@ struct FrameState {
   uint8_t blink_fg = 0;
   uint8_t blink_bg = 0;
   int frames_pending = 0;    // frame interrupts since the last sound log record
+  bool odd_field = false;    // fields alternate at every frame end
 };
 
 struct Machine;

@@ -66,15 +66,48 @@ uint8_t* picture_row(Machine& m, int line) {
   return m.render.screen_buffer + (picture_top(m) + line) * m.render.buffer_width;
 }
 
-// Mode 8 has no colour mapping: its border is the backdrop number itself.
+// The backdrop: R7's low nibble through the palette, or in graphic 7 (without YJK) all of R7
+// as a colour of the fixed cube.
 uint8_t border_colour(const Machine& m) {
-  uint8_t bg = m.vdp.bg_colour;
-  return m.vdp.screen_mode == 8 ? bg : m.render.host_colour[bg];
+  const VdpState& v = m.vdp;
+  if (v.screen_mode == 8 && !vdp_yjk(v)) return v.regs[7];
+  return m.render.host_colour[v.bg_colour];
 }
 
 void fill_disabled_lines(Machine& m, int first, int last) {
-  uint8_t colour = m.render.text80 ? 0 : border_colour(m);
+  uint8_t colour = border_colour(m);
   for (int line = first; line <= last; ++line) std::memset(picture_row(m, line), colour, m.render.buffer_width);
+}
+
+HorizontalScroll horizontal_scroll(const VdpState& v) {
+  HorizontalScroll s;
+  if (!v.v9958 || v.screen_mode < 1 || v.screen_mode > 8) return s;
+  s.two_pages = (v.regs[25] & R25_SP2) && v.screen_mode >= 5;
+  s.dots = ((v.regs[26] & 0x3F) * 8 - (v.regs[27] & 7)) & (s.two_pages ? 511 : 255);
+  s.mask = v.regs[25] & R25_MSK;
+  return s;
+}
+
+void rotate_line(uint8_t* out, int width, int shift) {
+  shift %= width;
+  if (shift == 0) return;
+  uint8_t copy[2 * SCREEN_MAX_WIDTH];
+  std::memcpy(copy, out, size_t(width));
+  std::memcpy(out, copy + shift, size_t(width - shift));
+  std::memcpy(out + width - shift, copy, size_t(shift));
+}
+
+void mask_left_pixels(Machine& m, int first, int last, int column, int width) {
+  uint8_t border = border_colour(m);
+  for (int line = first; line <= last; ++line) std::memset(picture_row(m, line) + column, border, size_t(width));
+}
+
+uint32_t page_bit(const VdpState& v) { return 0x20u << ((v.screen_mode == 7 || v.screen_mode == 8) ? 11 : 10); }
+
+uint32_t shown_page(const Machine& m) {
+  const VdpState& v = m.vdp;
+  if ((v.regs[9] & 0x04) && !m.frame.odd_field) return v.name_table & ~page_bit(v);
+  return v.name_table;
 }
 
 static void fill_rows(Machine& m, int row, int count, uint8_t colour) {

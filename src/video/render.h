@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct Machine;
+struct VdpState;
 
 constexpr int SCREEN_ROWS = 240;
 constexpr int SCREEN_MAX_WIDTH = 640;
@@ -41,6 +42,25 @@ int picture_top(const Machine& m);
 uint8_t* picture_row(Machine& m, int line);  // start of the buffer row of a picture line
 uint8_t border_colour(const Machine& m);
 void fill_disabled_lines(Machine& m, int first, int last);
+
+// V9958 horizontal scroll (R26, R27) of the graphic modes: the picture moves `dots` pixels
+// of a 256-pixel line to the left, over one page or (R25 SP2) two side by side; R25 MSK
+// covers the left 8 pixels with the border.
+struct HorizontalScroll {
+  int dots = 0;  // 0..255, or 0..511 over two pages
+  bool two_pages = false;
+  bool mask = false;
+  bool moves() const { return dots != 0 || two_pages; }
+};
+HorizontalScroll horizontal_scroll(const VdpState& v);
+// Turns the `width` pixels at `out` round so that pixel `shift` comes first.
+void rotate_line(uint8_t* out, int width, int shift);
+// The border over the left `width` pixels from `column` of picture lines first..last.
+void mask_left_pixels(Machine& m, int first, int last, int column, int width);
+// Bitmap modes: the name table of the page shown in the current field (R9 E/O alternates
+// the page R2 names with the one below it), and the page bit that tells them apart.
+uint32_t page_bit(const VdpState& v);
+uint32_t shown_page(const Machine& m);
 
 // Refresh operations, one per mode family.
 void refresh_text40(Machine& m, int first, int last);

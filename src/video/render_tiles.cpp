@@ -11,6 +11,16 @@ static bool display_enabled(const Machine& m) { return m.vdp.regs[1] & 0x40; }
 static bool sprites_enabled(const Machine& m) { return !(m.vdp.regs[8] & 0x02); }
 static int character_rows(const Machine& m) { return (m.vdp.regs[9] & 0x80) ? 26 : 24; }
 
+// The end of a whole-screen picture: the V9958 scroll turns each line round, sprites go over
+// it, and the left pixels are masked last.
+static void finish_picture(Machine& m, int lines, int column) {
+  HorizontalScroll s = horizontal_scroll(m.vdp);
+  if (s.moves())
+    for (int line = 0; line < lines; ++line) rotate_line(picture_row(m, line) + column, 256, s.dots & 255);
+  if (sprites_enabled(m)) draw_sprites_mode1(m);
+  if (s.mask) mask_left_pixels(m, 0, lines - 1, column, 8);
+}
+
 // Eight pixels of a pattern byte in two colours, written as two words.
 static inline void put_cell(uint8_t* out, uint8_t bits, uint8_t ink, uint8_t paper) {
   uint32_t fg = ink * 0x01010101u, bg = paper * 0x01010101u;
@@ -39,7 +49,42 @@ void refresh_graphic1(Machine& m, int first, int last) {
       }
     }
   }
-  if (sprites_enabled(m)) draw_sprites_mode1(m);
+  finish_picture(m, rows * 8, column);
+}
+
+// Graphic 2 and 3 split the screen into thirds of 64 lines (a fourth below line 192). The
+// low bits of R4 and R3 mask the third and character bits of the table addresses: a third
+// uses its own patterns only where R4 bit 0 (second third) or bit 1 (third third) is set,
+// its own colours likewise with R3 bits 5 and 6, and R3 bits 4..0 mask the character's
+// colour group.
+struct ThirdTables {
+  uint32_t pattern_base[4], colour_base[4];
+  int colour_mask;  // over character * 8 + line in character
+};
+
+constexpr int ALL_COLOUR_GROUPS = 0x7FF;
+
+// A line of 32 cells; `patterns` and `colours` already point at the line in the character.
+// With Masked, R3's mask applies to the character's colour address (the mask keeps the
+// three bits of the line in the character, so masking the cell's offset is enough).
+template <bool Masked>
+static void put_cells(uint8_t* out, const uint8_t* names, const uint8_t* patterns, const uint8_t* colours, int mask,
+                      const uint8_t* host) {
+  for (int c = 0; c < 32; ++c, out += 8) {
+    int offset = names[c] * 8;
+    uint8_t colour = Masked ? colours[offset & mask] : colours[offset];
+    put_cell(out, patterns[offset], host[colour >> 4], host[colour & 15]);
+  }
+}
+
+static ThirdTables third_tables(const VdpState& v) {
+  ThirdTables t;
+  for (uint32_t third = 0; third < 4; ++third) {
+    t.pattern_base[third] = v.pattern_table + ((third & v.regs[4] & 3) << 11);
+    t.colour_base[third] = v.colour_table + ((third & ((v.regs[3] >> 5) & 3)) << 11);
+  }
+  t.colour_mask = (v.regs[3] & 0x1F) << 6 | 0x3F;
+  return t;
 }
 
 void refresh_graphic2(Machine& m, int first, int last) {
@@ -49,25 +94,18 @@ void refresh_graphic2(Machine& m, int first, int last) {
   const uint8_t* names = v.vram + v.name_table;
   int column = (r.buffer_width - 256) / 2 + v.h_adjust;
   int rows = character_rows(m);
-  // Table bases of each third of the screen; a fourth third reuses the third's.
-  uint32_t pattern_base[3] = {v.pattern_table, v.pattern_table + ((v.regs[4] & 0x02) ? 0x800u : 0u),
-                              v.pattern_table + ((v.regs[4] & 0x01) ? 0x1000u : 0u)};
-  uint32_t colour_base[3] = {v.colour_table, v.colour_table + ((v.regs[3] & 0x40) ? 0x800u : 0u),
-                             v.colour_table + ((v.regs[3] & 0x20) ? 0x1000u : 0u)};
+  ThirdTables tables = third_tables(v);
   for (int row = 0; row < rows; ++row, names += 32) {
-    int third = row < 16 ? row / 8 : 2;
-    const uint8_t* patterns = v.vram + pattern_base[third];
-    const uint8_t* colours = v.vram + colour_base[third];
+    int third = row >> 3;
+    const uint8_t* patterns = v.vram + tables.pattern_base[third];
+    const uint8_t* colours = v.vram + tables.colour_base[third];
     for (int y = 0; y < 8; ++y) {
       uint8_t* out = picture_row(m, row * 8 + y) + column;
-      for (int c = 0; c < 32; ++c, out += 8) {
-        int offset = names[c] * 8 + y;
-        uint8_t colour = colours[offset];
-        put_cell(out, patterns[offset], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
-      }
+      if (tables.colour_mask == ALL_COLOUR_GROUPS) put_cells<false>(out, names, patterns + y, colours + y, 0, r.host_colour);
+      else put_cells<true>(out, names, patterns + y, colours + y, tables.colour_mask, r.host_colour);
     }
   }
-  if (sprites_enabled(m)) draw_sprites_mode1(m);
+  finish_picture(m, rows * 8, column);
 }
 
 void refresh_multicolour(Machine& m, int first, int last) {
@@ -88,7 +126,7 @@ void refresh_multicolour(Machine& m, int first, int last) {
       }
     }
   }
-  if (sprites_enabled(m)) draw_sprites_mode1(m);
+  finish_picture(m, rows * 8, column);
 }
 
 void refresh_graphic3(Machine& m, int first, int last) {
@@ -98,18 +136,19 @@ void refresh_graphic3(Machine& m, int first, int last) {
   std::memset(r.sprite_buffer + first * SPRITE_WIDTH, 0, size_t(last - first + 1) * SPRITE_WIDTH);
   draw_sprites_mode2(m, first, last);
   int column = (r.buffer_width - 256) / 2 + v.h_adjust;
+  ThirdTables tables = third_tables(v);
+  HorizontalScroll scroll = horizontal_scroll(v);
   for (int y = first; y <= last; ++y) {
     int line = (y + v.regs[23]) & 0xFF;
     const uint8_t* names = v.vram + v.name_table + (line >> 3) * 32;
-    uint32_t third = uint32_t(line & 0xC0) << 5;
-    const uint8_t* patterns = v.vram + v.pattern_table + third + (line & 7);
-    const uint8_t* colours = v.vram + v.colour_table + third + (line & 7);
+    int third = line >> 6;
+    const uint8_t* patterns = v.vram + tables.pattern_base[third] + (line & 7);
+    const uint8_t* colours = v.vram + tables.colour_base[third];
     uint8_t* out = picture_row(m, y) + column;
-    for (int c = 0; c < 32; ++c) {
-      int offset = names[c] * 8;
-      uint8_t colour = colours[offset];
-      put_cell(out + c * 8, patterns[offset], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
-    }
+    if (tables.colour_mask == ALL_COLOUR_GROUPS) put_cells<false>(out, names, patterns, colours + (line & 7), 0, r.host_colour);
+    else put_cells<true>(out, names, patterns, colours + (line & 7), tables.colour_mask, r.host_colour);
+    if (scroll.moves()) rotate_line(out, 256, scroll.dots & 255);
     overlay_sprites<1>(out, r.sprite_buffer + y * SPRITE_WIDTH, r.host_colour, false);
   }
+  if (scroll.mask) mask_left_pixels(m, first, last, column, 8);
 }

@@ -97,6 +97,7 @@ void vdp_reset(Machine& m) {
   v.vdp_irq = 0;
   v.h_adjust = v.v_adjust = v.v_adjust_next = 0;
   v.last_command = 0;
+  v.v9958 = m.settings.model == 2;
   // A reset out of another mode must also leave the renderers in text mode.
   if (old_mode != 0) screen_mode_init(m);
 }
@@ -118,7 +119,11 @@ static void switch_frame_rate(Machine& m) {
   set_frame_timing(t, m.cpu, rate, t.cpu_speed);
 }
 
-static bool command_mode(uint8_t mode) { return mode >= 5 && mode <= 8; }
+bool vdp_commands_enabled(const VdpState& v) {
+  return (v.screen_mode >= 5 && v.screen_mode <= 8) || (v.v9958 && (v.regs[25] & R25_CMD));
+}
+
+bool vdp_yjk(const VdpState& v) { return v.v9958 && v.screen_mode == 8 && (v.regs[25] & R25_YJK); }
 
 void vdp_write_register(Machine& m, uint8_t reg, uint8_t value) {
   VdpState& v = m.vdp;
@@ -155,6 +160,16 @@ void vdp_write_register(Machine& m, uint8_t reg, uint8_t value) {
     case 14: v.regs[14] = value & 7; select_cpu_page(v); return;
     case 15: case 16: value &= 0x0F; break;
     case 17: value &= 0xBF; break;
+    case 25:
+      v.regs[25] = value;
+      if (v.v9958) run_colours(m);  // YJK on or off changes the colours the picture needs
+      return;
+    case 26:
+      if (v.v9958) value &= 0x3F;
+      break;
+    case 27:
+      if (v.v9958) value &= 0x07;
+      break;
     case 18:
       if (m.settings.adjust & 1) v.h_adjust = adjust_table[value & 15];
       if (m.settings.adjust & 2) v.v_adjust_next = adjust_table[value >> 4];
@@ -165,7 +180,7 @@ void vdp_write_register(Machine& m, uint8_t reg, uint8_t value) {
       if (v.status[2] & S2_TRANSFER_READY) transfer_write(m, value);
       break;
     case 46:
-      if (!command_mode(v.screen_mode)) return;
+      if (!vdp_commands_enabled(v)) return;
       if ((v.status[2] & S2_COMMAND_EXECUTING) && (value & 0xF0) != 0) return;
       v.last_command = value;
       vdp_command(m, value);
@@ -203,8 +218,8 @@ static uint8_t read_status(Machine& m) {
   uint8_t value = v.status[which];
   switch (which) {
     case 0:
-      if (v.status[0] & 0x80) v.status[0] &= 0x7F;
-      else v.status[0] = 0x1F;
+      // The frame, fifth-sprite and collision flags go; the sprite number stays.
+      v.status[0] &= 0x1F;
       v.vdp_irq &= ~uint32_t(IRQ_FRAME);
       break;
     case 1:

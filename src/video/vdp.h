@@ -23,6 +23,7 @@ enum : uint8_t {
   S2_VERTICAL_RETRACE = 0x40,
   S2_HORIZONTAL_RETRACE = 0x20,
   S2_BORDER_FOUND = 0x10,
+  S2_ODD_FIELD = 0x02,
   S2_COMMAND_EXECUTING = 0x01,
 };
 
@@ -66,6 +67,16 @@ struct VdpState {
   int v_adjust_next = 0;
 
   uint8_t last_command = 0;  // the last R46 value the command engine accepted
+  bool v9958 = false;        // the MSX2+ VDP: YJK screens, horizontal scroll, commands in every mode
+};
+
+// V9958 R25 bits.
+enum : uint8_t {
+  R25_CMD = 0x40,  // the command engine in every screen mode
+  R25_YAE = 0x10,  // YJK pixels with bit 3 set are palette colours
+  R25_YJK = 0x08,  // graphic 7 shows YJK pixels
+  R25_MSK = 0x02,  // the left 8 pixels show the border
+  R25_SP2 = 0x01,  // horizontal scroll over two pages
 };
 
 // The bits of R2..R5 that count in each screen mode.
@@ -81,3 +92,5 @@ uint8_t vdp_read_port(Machine& m, uint8_t port);               // 0x98..0x9B
 void vdp_write_port(Machine& m, uint8_t port, uint8_t value);  // 0x98..0x9B
 void vdp_write_register(Machine& m, uint8_t reg, uint8_t value);
 int vdp_mode_for(uint8_t r0, uint8_t r1);  // screen mode of the mode bits, -1 for none
+bool vdp_commands_enabled(const VdpState& v);  // R46 reaches the command engine
+bool vdp_yjk(const VdpState& v);               // graphic 7 shows YJK pixels (V9958)

@@ -80,6 +80,9 @@ TEST(ParseOptions, Table) {
       {{"-chipset", "0"}, true, "", [](const Settings& s) { EXPECT_TRUE(s.chipset_vesa); }},
       {{"-vol", "266"}, true, "", [](const Settings& s) { EXPECT_EQ(s.volume, 10); }},
       {{"-msx1"}, true, "", [](const Settings& s) { EXPECT_EQ(s.model, 0); }},
+      {{}, true, "", [](const Settings& s) { EXPECT_EQ(s.spritelimit, 1); }},
+      {{"-spritelimit", "0"}, true, "", [](const Settings& s) { EXPECT_EQ(s.spritelimit, 0); }},
+      {{"-spritelimit", "7"}, true, "", [](const Settings& s) { EXPECT_EQ(s.spritelimit, 1); }},
       {{"-msx2+"}, true, "", [](const Settings& s) { EXPECT_EQ(s.model, 2); }},
       {{"-ms", "1", "-ld", "7", "-swap", "1", "-sq", "5"}, true, "",
        [](const Settings& s) {
@@ -209,6 +212,10 @@ TEST(Help, BannerThenScreensOf21And23Lines) {
   for (const std::string& line : lines) prompts += line == "-- More --";
   EXPECT_EQ(prompts, 3);
   EXPECT_EQ(lines.back(), "                                2 - OPL2          3 - OPL3");
+  int sprite_limit = 0;
+  for (const std::string& line : lines)
+    sprite_limit += line == "  -spritelimit <mode>         - Show at most 4 or 8 sprites on a line [1]";
+  EXPECT_EQ(sprite_limit, 1);
 }
 
 TEST(Help, NoKeysGoesOnAtOnce) {

@@ -140,6 +140,36 @@ TEST(Mixer, SilentSourcesAreNotAskedForTheirZeros) {
   EXPECT_EQ(mixer.sources[0].rendered, uint64_t(mixer.produced / 2 + 1)) << "its samples follow on from the silence";
 }
 
+// A card times its events by its samples: at the clock the mixer names for sample k, a
+// catch-up has made k; one clock earlier it has not.
+TEST(Mixer, SampleClockIsWhenTheSampleHasBegun) {
+  const struct {
+    uint32_t num, den;
+    uint64_t rate_change_at;  // 0: none
+  } cases[] = {{22222, 1, 0}, {1000000, 31, 0}, {45454, 1, 0}, {11025, 1, PIT_HZ / 7}, {44100, 1, PIT_HZ / 3}};
+  for (const auto& c : cases) {
+    Mixer mixer;
+    TestDevice d;
+    const int source = mixer_add_source(mixer, 8000, 1, render_test, &d);
+    if (c.rate_change_at) mixer_advance(mixer, c.rate_change_at);
+    mixer_set_rate(mixer, source, c.num, c.den, c.rate_change_at);
+    const uint64_t first = mixer.sources[0].rendered;
+    for (uint64_t k = first; k < first + 3000; k += 97) {
+      const uint64_t at = mixer_sample_clock(mixer, source, k);
+      ASSERT_GT(at, 0u);
+      Mixer before = mixer;
+      mixer_catch_up(before, source, at - 1);
+      EXPECT_LE(before.sources[0].rendered, k) << c.num << " sample " << k;
+      Mixer by = mixer;
+      mixer_catch_up(by, source, at);
+      EXPECT_GT(by.sources[0].rendered, k) << c.num << " sample " << k;
+    }
+    // num samples last den seconds
+    const uint64_t span = mixer_sample_clock(mixer, source, first + c.num) - mixer_sample_clock(mixer, source, first);
+    EXPECT_NEAR(double(span), double(c.den) * PIT_HZ, 1.0) << c.num;
+  }
+}
+
 TEST(Mixer, SourceAddedLateStartsNowWithoutABacklog) {
   Mixer mixer;
   mixer_advance(mixer, PIT_HZ);

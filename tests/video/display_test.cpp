@@ -71,12 +71,12 @@ TEST_F(DisplayTest, ColourZeroShowsTheBackdropUnlessR8Bit5IsSet) {
   EXPECT_EQ(host()[0], own);
 }
 
-TEST_F(DisplayTest, BorderEntryTakesTheBackdropInTextModesElsePaletteZero) {
+TEST_F(DisplayTest, BorderEntryTakesTheBackdropInEveryMode) {
   distinct_palette();
   struct Case {
     uint8_t screen_mode;
     int msx_colour;
-  } cases[] = {{0, 4}, {9, 4}, {1, 0}, {5, 0}, {7, 0}};
+  } cases[] = {{0, 4}, {9, 4}, {1, 4}, {5, 4}, {7, 4}};
   for (const Case& c : cases) {
     m->vdp.screen_mode = c.screen_mode;
     m->vdp.bg_colour = 4;

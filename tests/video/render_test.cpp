@@ -28,7 +28,8 @@ TEST(Render, DisabledDisplayFillsTheLinesWithTheBorderInEveryMode) {
     ASSERT_EQ(m->vdp.screen_mode, mode);
     put_test_sprites(*m, mode >= 4, 216);
     render_fixed(*m, 20, 30);
-    uint8_t border = mode == 9 ? 0 : mode == 8 ? 6 : m->render.host_colour[6];
+    // The backdrop in every mode; graphic 7 shows all of R7 as a colour of its cube.
+    uint8_t border = mode == 8 ? 0x06 : m->render.host_colour[6];
     for (int line = 19; line <= 31; ++line) {
       const uint8_t* row = picture_row(*m, line);
       bool drawn = line >= 20 && line <= 30;
@@ -103,27 +104,47 @@ TEST(Render, Text80CellsAt320) {
   }
 }
 
-TEST(Render, Graphic2ThirdTables) {
-  auto m = machine_in_mode(2);
-  write_reg(*m, 2, 0x06);  // names at 0x1800, all character 0
-  write_reg(*m, 3, 0xC0);  // colours at 0x2000; the second third 0x800 above
-  write_reg(*m, 4, 0x02);  // patterns at 0; the second third 0x800 above
-  m->vdp.vram[0x0000] = 0xF0;
-  m->vdp.vram[0x0800] = 0x3C;
-  m->vdp.vram[0x1000] = 0x81;  // a third third of its own only with R4 bit 0
-  m->vdp.vram[0x2000] = 0x21;
-  m->vdp.vram[0x2800] = 0x43;
-  m->vdp.vram[0x3000] = 0x65;
-  render_fixed(*m, 0, 191);
-  struct Third {
-    uint8_t bits, colours;
+// The low bits of R4 and R3 mask the third bits of the pattern and colour addresses (R4 bit 0
+// and R3 bit 5 the second third's, R4 bit 1 and R3 bit 6 the third third's), R3 bits 4..0 the
+// character's colour group; in graphic 2 and graphic 3 alike.
+TEST(Render, Graphic2And3TableMasks) {
+  struct Case {
+    uint8_t r3, r4;
+    int character;
+    uint16_t pattern[3], colour[3];  // addresses each third reads, less the table bases
   };
-  const Third thirds[3] = {{0xF0, 0x21}, {0x3C, 0x43}, {0xF0, 0x21}};
-  for (int t = 0; t < 3; ++t) {
-    const uint8_t* row = picture_row(*m, t * 64);
-    for (int x = 0; x < 8; ++x) {
-      bool set = thirds[t].bits & (0x80 >> x);
-      EXPECT_EQ(row[x], set ? thirds[t].colours >> 4 : thirds[t].colours & 15) << t << " " << x;
+  const Case cases[] = {
+      {0xFF, 0x03, 9, {0x0048, 0x0848, 0x1048}, {0x0048, 0x0848, 0x1048}},
+      {0xBF, 0x02, 9, {0x0048, 0x0048, 0x1048}, {0x0048, 0x0848, 0x0048}},  // R4 bit 0, R3 bit 6 clear
+      {0xDF, 0x01, 9, {0x0048, 0x0848, 0x0048}, {0x0048, 0x0048, 0x1048}},  // R3 bit 5, R4 bit 1 clear
+      {0x9F, 0x03, 9, {0x0048, 0x0848, 0x1048}, {0x0048, 0x0048, 0x0048}},  // one colour table
+      {0x80, 0x03, 9, {0x0048, 0x0848, 0x1048}, {0x0008, 0x0008, 0x0008}},  // colour group masked
+      {0x81, 0x00, 0xC9, {0x0648, 0x0648, 0x0648}, {0x0048, 0x0048, 0x0048}},
+  };
+  for (int mode : {2, 4}) {
+    for (const Case& c : cases) {
+      auto m = machine_in_mode(mode);
+      write_reg(*m, 2, 0x06);  // names at 0x1800
+      write_reg(*m, 3, c.r3);  // colours at 0x2000
+      write_reg(*m, 4, c.r4);  // patterns at 0
+      write_reg(*m, 8, 0x02);  // no sprites
+      for (int i = 0; i < 768; ++i) m->vdp.vram[0x1800 + i] = uint8_t(c.character);
+      // Patterns and colours that tell the addresses above apart.
+      for (int a = 0; a < 0x1800; a += 8) {
+        m->vdp.vram[a] = uint8_t((a >> 3) ^ (a >> 11) * 0x55);
+        m->vdp.vram[0x2000 + a] = uint8_t(((a >> 11) + 1) << 4 | (((a >> 6) & 15) + 4));
+      }
+      render_fixed(*m, 0, 191);
+      for (int t = 0; t < 3; ++t) {
+        const uint8_t* row = picture_row(*m, t * 64);
+        uint8_t bits = m->vdp.vram[c.pattern[t]];
+        uint8_t colours = m->vdp.vram[0x2000 + c.colour[t]];
+        for (int x = 0; x < 8; ++x) {
+          bool set = bits & (0x80 >> x);
+          EXPECT_EQ(row[x], set ? colours >> 4 : colours & 15)
+              << "mode " << mode << " R3 " << int(c.r3) << " R4 " << int(c.r4) << " third " << t << " x " << x;
+        }
+      }
     }
   }
 }
@@ -158,7 +179,8 @@ TEST(Render, NegativeHorizontalAdjust) {
     for (int i = 1; i <= 8; ++i) top[-i] = uint8_t(0x40 + i);
     render_fixed(*m, 0, 191);
     for (int i = 1; i <= 8; ++i) ASSERT_EQ(top[-i], 0x40 + i) << mode;
-    uint8_t border = 6;  // host index 6 in every mode, by the identity mapping and in mode 8
+    // Host index 6 by the identity mapping; graphic 7 shows R7 itself.
+    uint8_t border = mode == 8 ? 0xF6 : 6;
     for (int line : {0, 100, 191}) {
       const uint8_t* row = picture_row(*m, line);
       for (int x = 253; x < 256; ++x) EXPECT_EQ(row[x], border) << mode << " " << line << " " << x;

@@ -1,0 +1,223 @@
+// Small test cartridges (tests/fixtures/*.asm) that set the VDP up as MSX software does, run
+// in the whole program headless on C-BIOS: what the screen shows of sprites at the edges,
+// magnified and over the line limit with the status byte read back, of the backdrop border,
+// of the V9958's YJK screens and horizontal scroll, and of interlaced even/odd pages. The
+// hashes are of pictures that were looked at; KIVO_PICTURE_DIR keeps copies.
+#include <string>
+
+#include "screenshot_fixture.h"
+
+namespace {
+
+// The start palette as the 6-bit DAC shows it.
+constexpr uint32_t msx_colour[16] = {0x000000, 0x000000, 0x20C320, 0x61E361, 0x2020E3, 0x4161E3,
+                                     0xA22020, 0x41C3E3, 0xE32020, 0xE36161, 0xC3C320, 0xC3C382,
+                                     0x208220, 0xC341A2, 0xA2A2A2, 0xE3E3E3};
+
+std::string cartridge(const std::string& name) { return std::string(KIVO_FIXTURES) + "/" + name + ".bin"; }
+
+// Picture pixel (x, y) of a 192-line picture in the 320 x 200 layout.
+constexpr int LEFT = 32, TOP = 4;
+
+using CartridgePicture = HeadlessRun;
+
+// How many pixels of a colour picture line y has, and the first of them (-1: none).
+struct Run {
+  int first = -1, count = 0;
+};
+Run colour_run(const Picture& p, int y, uint32_t colour) {
+  Run r;
+  for (int x = 0; x < 256; ++x) {
+    if (p.at(LEFT + x, TOP + y) != colour) continue;
+    if (r.first < 0) r.first = x;
+    ++r.count;
+  }
+  return r;
+}
+
+TEST_F(CartridgePicture, SpritesAreCutAtEveryEdge) {
+  Picture p = run(cartridge("sprite_edges"), 300, "sprite_edges");
+  ASSERT_EQ(p.width, 320);
+  // EC from X = 20: columns 0..3; X = 248: columns 248..255 (the hole shows on line 63).
+  EXPECT_EQ(colour_run(p, 61, msx_colour[8]).first, 0);
+  EXPECT_EQ(colour_run(p, 61, msx_colour[8]).count, 4);
+  EXPECT_EQ(colour_run(p, 61, msx_colour[10]).first, 248);
+  EXPECT_EQ(colour_run(p, 61, msx_colour[10]).count, 8);
+  EXPECT_EQ(colour_run(p, 63, msx_colour[10]).count, 4);
+  // Y = 0xF7: its last eight lines on lines 0..7; Y = 183: its first eight on 184..191.
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(colour_run(p, y, msx_colour[12]).count, 16) << y;
+  EXPECT_EQ(colour_run(p, 8, msx_colour[12]).count, 0);
+  for (int y = 184; y < 192; ++y) EXPECT_GE(colour_run(p, y, msx_colour[13]).count, 12) << y;
+  EXPECT_EQ(colour_run(p, 183, msx_colour[13]).count, 0);
+  // Nothing reappears on the other side or in the border.
+  EXPECT_EQ(p.count(msx_colour[8]), 4 * 16);
+  EXPECT_EQ(p.count(msx_colour[10]), 8 * 16 - 4 * 4);
+  EXPECT_EQ(p.count(msx_colour[12]), 16 * 8);
+  EXPECT_EQ(p.count(msx_colour[13]), 16 * 8 - 4 * 4);
+  EXPECT_EQ(p.hash(), 0x7a6ba4ab4dc217f2ull) << std::hex << p.hash();
+}
+
+TEST_F(CartridgePicture, MagnifiedSpritesAreDrawnTwoByTwo) {
+  Picture p = run(cartridge("sprite_magnified"), 300, "sprite_magnified");
+  ASSERT_EQ(p.width, 320);
+  // The whole one: 32 x 32 with an 8 x 8 hole, the hole's corner 4 pixels in.
+  EXPECT_EQ(p.count(msx_colour[15]), 32 * 32 - 8 * 8);
+  EXPECT_EQ(colour_run(p, 101, msx_colour[15]).first, 100);
+  EXPECT_EQ(colour_run(p, 101, msx_colour[15]).count, 32);
+  EXPECT_EQ(colour_run(p, 105, msx_colour[15]).count, 24);
+  // Half of each at the left and right edges, 21 lines at the bottom.
+  EXPECT_EQ(p.count(msx_colour[8]), 16 * 32);
+  EXPECT_EQ(colour_run(p, 41, msx_colour[10]).first, 240);
+  EXPECT_EQ(colour_run(p, 41, msx_colour[10]).count, 16);
+  EXPECT_EQ(colour_run(p, 191, msx_colour[13]).count, 32);
+  EXPECT_EQ(p.count(msx_colour[13]), 21 * 32 - 8 * 8);
+  EXPECT_EQ(p.hash(), 0x6cd6e7c589c8bb36ull) << std::hex << p.hash();
+}
+
+// The status byte the cartridge shows: bit 7 first, a pixel per bit read from `x`, `step`
+// pixels apart, on picture line y; set bits in `set`.
+int shown_status(const Picture& p, int x, int y, int step, uint32_t set) {
+  int value = 0;
+  for (int bit = 0; bit < 8; ++bit) value = value << 1 | (p.at(LEFT + x + bit * step, TOP + y) == set);
+  return value;
+}
+
+struct LimitCase {
+  const char* fixture;
+  int on_line;          // sprites on the same lines, colours first_colour, first_colour + 1, ...
+  uint32_t colours[9];
+  int limit;            // what the VDP shows
+  int status;           // S#0 as read at the frame end: frame flag, fifth/ninth sprite and its number
+  int status_x, status_y, status_step;
+};
+
+TEST_F(CartridgePicture, SpritesOverTheLineLimit) {
+  const LimitCase cases[] = {
+      {"sprite_limit", 6, {msx_colour[2], msx_colour[3], msx_colour[6], msx_colour[7], msx_colour[8], msx_colour[10]},
+       4, 0xC4, 0, 160, 1},
+      {"sprite_limit_mode2", 9,
+       {msx_colour[2], msx_colour[3], msx_colour[4], msx_colour[5], msx_colour[6], msx_colour[7], msx_colour[8],
+        msx_colour[9], msx_colour[10]},
+       8, 0xC8, 68, 152, 8},
+  };
+  const uint64_t hashes[2][2] = {{0xdb3f274f9138c0ddull, 0x2be98a6ba7ca19bdull},
+                                  {0xecac718142692475ull, 0xe73b2aa2c302eaf5ull}};  // limit on, off
+  for (int i = 0; i < 2; ++i) {
+    const LimitCase& c = cases[i];
+    for (int limit : {1, 0}) {
+      SCOPED_TRACE(std::string(c.fixture) + (limit ? " limit on" : " limit off"));
+      std::string name = std::string(c.fixture) + (limit ? "" : "_nolimit");
+      Picture p = run("-spritelimit " + std::to_string(limit) + " " + cartridge(c.fixture), 300, name);
+      ASSERT_EQ(p.width, 320);
+      int shown = limit ? c.limit : c.on_line;
+      for (int n = 0; n < c.on_line; ++n)
+        EXPECT_EQ(p.count(c.colours[n]) > 0, n < shown) << "sprite " << n;
+      // The chip's status either way: the same byte on the screen.
+      EXPECT_EQ(shown_status(p, c.status_x, c.status_y, c.status_step, msx_colour[15]), c.status);
+      EXPECT_EQ(p.hash(), hashes[i][limit ? 0 : 1]) << std::hex << p.hash();
+    }
+  }
+}
+
+// The backdrop colour all round the picture, in each host layout: R7's low nibble through the
+// palette in screen 5, all of R7 as a colour of the cube in screen 8.
+TEST_F(CartridgePicture, BorderShowsTheBackdrop) {
+  struct Layout {
+    int video, width, height;
+    int left, top, picture_width, picture_height;  // of a 192-line picture
+  };
+  const Layout layouts[] = {
+      {0, 320, 200, 32, 4, 256, 192}, {1, 320, 240, 32, 24, 256, 192},
+      {2, 640, 480, 64, 48, 512, 384}, {3, 256, 212, 0, 10, 256, 192},
+  };
+  const uint64_t hashes[4] = {0x98b28a47f6e24125ull, 0x670793bbfc3f1125ull, 0xe9bb00bf7ad5db25ull, 0xe5a66f013a755125ull};
+  for (int i = 0; i < 4; ++i) {
+    const Layout& l = layouts[i];
+    SCOPED_TRACE(l.video);
+    Picture p = run("-video " + std::to_string(l.video) + " " + cartridge("border_backdrop"), 300,
+                    "border_backdrop_" + std::to_string(l.video));
+    ASSERT_EQ(p.width, l.width);
+    ASSERT_EQ(p.height, l.height);
+    int inside = p.count_in(l.left, l.top, l.picture_width, l.picture_height, msx_colour[14]) +
+                 p.count_in(l.left, l.top, l.picture_width, l.picture_height, msx_colour[15]);
+    EXPECT_EQ(inside, l.picture_width * l.picture_height);
+    EXPECT_EQ(p.count(msx_colour[13]), l.width * l.height - l.picture_width * l.picture_height);
+    EXPECT_EQ(p.hash(), hashes[i]) << std::hex << p.hash();
+  }
+  Picture p = run(cartridge("border_screen8"), 300, "border_screen8");
+  ASSERT_EQ(p.width, 320);
+  constexpr uint32_t CUBE_RED = 0xE30000;  // 0x1C: red 7, green and blue 0
+  EXPECT_TRUE(p.column_is(0, CUBE_RED) && p.column_is(31, CUBE_RED) && p.column_is(288, CUBE_RED));
+  EXPECT_EQ(p.at(LEFT, 0), 0x000000u);  // the picture's first band: black
+  EXPECT_EQ(p.count(CUBE_RED), 64 * 200);
+  EXPECT_EQ(p.hash(), 0xbe058d45e049cd25ull) << std::hex << p.hash();
+}
+
+// Brightness of a pixel: the sum of its components.
+int brightness(uint32_t rgb) { return int(rgb >> 16) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF); }
+
+TEST_F(CartridgePicture, YjkScreens) {
+  Picture p = run("-msx2+ " + cartridge("yjk_gradient"), 300, "yjk_gradient");
+  ASSERT_EQ(p.width, 320);
+  // Y grows across every line; J and K make the top green and the bottom red.
+  for (int y : {10, 96, 180}) {
+    EXPECT_LT(brightness(p.at(LEFT + 8, TOP + y)), brightness(p.at(LEFT + 248, TOP + y))) << y;
+    for (int x = 0; x + 8 < 256; x += 8)
+      EXPECT_LE(brightness(p.at(LEFT + x, TOP + y)), brightness(p.at(LEFT + x + 8, TOP + y)) + 60) << x << " " << y;
+  }
+  uint32_t top = p.at(LEFT + 128, TOP + 2), bottom = p.at(LEFT + 128, TOP + 188);
+  EXPECT_GT((top >> 8) & 0xFF, top >> 16);
+  EXPECT_GT(bottom >> 16, (bottom >> 8) & 0xFF);
+  EXPECT_EQ(p.hash(), 0x205e7d23c1da0fc5ull) << std::hex << p.hash();
+  // The V9938 has no YJK: the same bytes are graphic 7 colours there.
+  Picture msx2 = run("-msx2 " + cartridge("yjk_gradient"));
+  EXPECT_NE(msx2.hash(), p.hash());
+
+  // YAE: on the right half, stripes of 8 pixels in palette colours 0..15 (0 shows the
+  // backdrop, black).
+  Picture yae = run("-msx2+ " + cartridge("yjk_palette"), 300, "yjk_palette");
+  ASSERT_EQ(yae.width, 320);
+  for (int colour = 0; colour < 16; ++colour)
+    EXPECT_EQ(yae.count_in(LEFT + 128 + colour * 8, TOP, 8, 192, msx_colour[colour]), 8 * 192) << colour;
+  EXPECT_LT(brightness(yae.at(LEFT + 4, TOP + 96)), brightness(yae.at(LEFT + 120, TOP + 96)));
+  EXPECT_EQ(yae.hash(), 0x30fa2a93b1415925ull) << std::hex << yae.hash();
+}
+
+TEST_F(CartridgePicture, HorizontalScrollOverTwoPages) {
+  Picture p = run("-msx2+ " + cartridge("hscroll"), 300, "hscroll");
+  ASSERT_EQ(p.width, 320);
+  // Column c shows pixel c + 29 of the two pages side by side; the first 8 are masked.
+  for (int y : {0, 100, 191}) {
+    EXPECT_EQ(colour_run(p, y, msx_colour[13]).count, 8) << y;
+    EXPECT_EQ(colour_run(p, y, msx_colour[15]).first, 8) << y;  // page 0 pixels 37..47
+    EXPECT_EQ(p.at(LEFT + 18, TOP + y), msx_colour[15]);
+    EXPECT_EQ(p.at(LEFT + 19, TOP + y), msx_colour[1]);
+    EXPECT_EQ(colour_run(p, y, msx_colour[7]).first, 227) << y;  // page 1 from its mark
+    EXPECT_EQ(colour_run(p, y, msx_colour[7]).count, 4) << y;
+    EXPECT_EQ(colour_run(p, y, msx_colour[2]).count, 0) << y;    // page 0's mark is scrolled off
+  }
+  EXPECT_EQ(p.hash(), 0x70f5109f9955b7a5ull) << std::hex << p.hash();
+  // On an MSX2 the same registers do nothing: page 1 as it is, its mark at the left.
+  Picture msx2 = run("-msx2 " + cartridge("hscroll"));
+  EXPECT_EQ(colour_run(msx2, 100, msx_colour[7]).first, 0);
+  EXPECT_EQ(colour_run(msx2, 100, msx_colour[7]).count, 4);
+}
+
+TEST_F(CartridgePicture, InterlacedPagesAreWovenAt640x480) {
+  Picture p = run("-video 2 " + cartridge("interlace"), 300, "interlace_640");
+  ASSERT_EQ(p.width, 640);
+  // Even lines from page 0 (blue), odd lines from page 1 (yellow).
+  EXPECT_GT(p.count_in(64, 48, 512, 1, msx_colour[4]), 0);
+  EXPECT_EQ(p.count_in(64, 48, 512, 1, msx_colour[10]), 0);
+  EXPECT_GT(p.count_in(64, 49, 512, 1, msx_colour[10]), 0);
+  EXPECT_EQ(p.count_in(64, 49, 512, 1, msx_colour[4]), 0);
+  EXPECT_EQ(p.count(msx_colour[4]), p.count(msx_colour[10]));
+  EXPECT_EQ(p.hash(), 0x42340f78cdbc5325ull) << std::hex << p.hash();
+  // Other layouts show one field, so one page, per frame: the two frames differ.
+  Picture a = run(cartridge("interlace"), 300), b = run(cartridge("interlace"), 301);
+  EXPECT_TRUE((a.count(msx_colour[4]) > 0) != (a.count(msx_colour[10]) > 0));
+  EXPECT_TRUE((b.count(msx_colour[4]) > 0) != (b.count(msx_colour[10]) > 0));
+  EXPECT_NE(a.count(msx_colour[4]) > 0, b.count(msx_colour[4]) > 0);
+}
+
+}  // namespace
