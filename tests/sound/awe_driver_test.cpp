@@ -1,5 +1,5 @@
-// The AWE32 driver, by the EMU8000 register writes it sends, the sound memory it fills and
-// the Sound Blaster mixer settings it makes.
+// The AWE32 driver on the virtual EMU8000 and Sound Blaster 16, by the register writes it
+// sends, the sound memory it fills and the mixer settings it makes.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,20 +19,28 @@ constexpr const char* AWE_BLASTER = "A220 I5 D1 H5 P330 T6 E620";
 struct AweRig {
   WaveRig rig;
   Machine& m = *rig.m;
-  std::unique_ptr<EmuDouble> emu;
-  std::unique_ptr<SbDouble> sb;
+  std::unique_ptr<EmuDouble> other;  // instead of the virtual chip
+  bool installed = false;
 
+  // The virtual EMU8000 at 0x620 with `words` of sound memory, and the card's Sound Blaster.
   void install(uint32_t words = 0x40000, bool blaster = true, const char* settings = AWE_BLASTER) {
-    emu = std::make_unique<EmuDouble>(words);
-    for (uint16_t at : {0x000, 0x400, 0x800}) rig.tap(uint16_t(BASE + at), uint16_t(BASE + at + 3), emu->device());
-    if (blaster) {
-      sb = std::make_unique<SbDouble>();
-      rig.tap(0x220, 0x22F, sb->device());
-    }
+    installed = true;
+    ASSERT_TRUE(rig.install_emu8000(BASE, words));
+    if (blaster) sb16_install(*rig.pc);
     m.sound.blaster_settings = parse_blaster(settings);
   }
+  // A chip that answers detection with `identity` at pointer 0xE0.
+  void install_other(uint16_t identity) {
+    installed = true;
+    other = std::make_unique<EmuDouble>(0x40000);
+    other->identity = identity;
+    for (uint16_t at : {0x000, 0x400, 0x800}) rig.tap(uint16_t(BASE + at), uint16_t(BASE + at + 3), other->device());
+    m.sound.blaster_settings = parse_blaster(AWE_BLASTER);
+  }
+  std::vector<int16_t>& memory() { return rig.pc->emu8000.memory; }
+  uint8_t* mixer() { return rig.pc->sb16.chip.reg; }
   int start(int flags = sound_init::FLAG_SCC) {
-    if (!emu) install();
+    if (!installed) install();
     m.sound_driver = &awe_driver;
     const int result = awe_driver.init(m, flags);
     rig.take();
@@ -105,26 +113,23 @@ TEST_F(AweTest, FoundWhenTheChipAnswersAndHasRoomForTheBank) {
   struct Case {
     const char* blaster;
     uint32_t words;
-    uint16_t identity;
     int result;
   } cases[] = {
-      {AWE_BLASTER, 0x40000, 0x000C, 6 << 16 | BASE},
-      {AWE_BLASTER, 0x80000, 0x000C, 6 << 16 | BASE},
-      {"a220 t6 e620", 0x40000, 0x000C, 6 << 16 | BASE},
-      {AWE_BLASTER, 0x20000, 0x000C, 0},   // 256 KB
-      {AWE_BLASTER, 0, 0x000C, 0},
-      {AWE_BLASTER, 0x40000, 0x0000, 0},   // not an EMU8000
-      {"A220 I5 D1 H5 P330 T6", 0x40000, 0x000C, 0},  // no E
-      {"A220 I5 D1 H5 P330 T5 E620", 0x40000, 0x000C, 0},  // not an AWE32's type
-      {"I5 D1 H5 T6 E620", 0x40000, 0x000C, 0},  // no A
-      {"A220 T6 E640", 0x40000, 0x000C, 0},  // nothing there
-      {"A220 T6 EFFFF", 0x40000, 0x000C, 0},
+      {AWE_BLASTER, 0x40000, 6 << 16 | BASE},
+      {AWE_BLASTER, 0x80000, 6 << 16 | BASE},
+      {"a220 t6 e620", 0x40000, 6 << 16 | BASE},
+      {AWE_BLASTER, 0x20000, 0},   // 256 KB
+      {AWE_BLASTER, 0, 0},
+      {"A220 I5 D1 H5 P330 T6", 0x40000, 0},  // no E
+      {"A220 I5 D1 H5 P330 T5 E620", 0x40000, 0},  // not an AWE32's type
+      {"I5 D1 H5 T6 E620", 0x40000, 0},  // no A
+      {"A220 T6 E640", 0x40000, 0},  // nothing there
+      {"A220 T6 EFFFF", 0x40000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.blaster << " " << c.words);
     AweRig t;
     t.install(c.words, true, c.blaster);
-    t.emu->identity = c.identity;
     t.m.sound_driver = &awe_driver;
     EXPECT_EQ(awe_driver.init(t.m, 0), c.result);
     EXPECT_EQ(t.m.sound.awe.common.initialised, c.result != 0);
@@ -132,6 +137,19 @@ TEST_F(AweTest, FoundWhenTheChipAnswersAndHasRoomForTheBank) {
       EXPECT_EQ(t.m.sound.awe.words, c.words);
     }
   }
+}
+
+TEST_F(AweTest, AnotherChipIsNotTakenForAnEmu8000) {
+  for (uint16_t identity : {0x0000, 0x0008, 0x0004}) {
+    AweRig t;
+    t.install_other(identity);
+    t.m.sound_driver = &awe_driver;
+    EXPECT_EQ(awe_driver.init(t.m, 0), 0) << identity;
+  }
+  AweRig t;
+  t.install_other(0x000C);
+  t.m.sound_driver = &awe_driver;
+  EXPECT_EQ(awe_driver.init(t.m, 0), 6 << 16 | BASE) << "the same stand-in with the right bits";
 }
 
 TEST_F(AweTest, MemorySizeIsWhereTheMarksStopHolding) {
@@ -182,9 +200,9 @@ TEST_F(AweTest, VoicesLoopOverTheBankAndTheSccBuffersInSoundMemory) {
   for (int v = 25; v < 30; ++v) EXPECT_EQ(last(w, EMU_CCCA, v), 0x06000000) << "writing transfer channel " << v;
 
   const SampleBank& bank = sample_bank();
-  for (int i = 0; i < SAMPLE_BANK_LENGTH; ++i) ASSERT_EQ(emu->memory[size_t(0x140 + i)], bank.samples[i]) << i;
+  for (int i = 0; i < SAMPLE_BANK_LENGTH; ++i) ASSERT_EQ(memory()[size_t(0x140 + i)], bank.samples[i]) << i;
   for (size_t k = 0; k < 5; ++k)
-    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(emu->memory[64 * k + i], i % 32 < 16 ? 32767 : -32767) << k << " " << i;
+    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(memory()[64 * k + i], i % 32 < 16 ? 32767 : -32767) << k << " " << i;
 }
 
 TEST_F(AweTest, ReverbAndChorusSendsFromTheirPercentages) {
@@ -300,7 +318,7 @@ TEST_F(AweTest, SccWaveformsGoToBothHalvesOfTheirBuffers) {
   } cases[] = {{0x05, 0x80, {0x005, 0x025}}, {0x3F, 0x7F, {0x05F, 0x07F}}, {0x65, 0x01, {0x0C5, 0x0E5, 0x105, 0x125}}};
   for (const Case& c : cases) {
     rig.scc(c.offset, c.value);
-    for (uint32_t word : c.words) EXPECT_EQ(emu->memory[word], int16_t(int8_t(c.value) * 256)) << int(c.offset);
+    for (uint32_t word : c.words) EXPECT_EQ(memory()[word], int16_t(int8_t(c.value) * 256)) << int(c.offset);
   }
   rig.take();
   for (uint8_t offset : {0x90, 0xA0, 0xFF}) rig.scc(offset, 0x55);
@@ -309,33 +327,33 @@ TEST_F(AweTest, SccWaveformsGoToBothHalvesOfTheirBuffers) {
 
 TEST_F(AweTest, PauseAndVolumeGoThroughTheBlasterMixer) {
   install();
-  sb->mixer[0x30] = 0xC0, sb->mixer[0x34] = 0x80;
+  mixer()[0x30] = 0xC0, mixer()[0x34] = 0x80;
   m.sound.volume = 12;
   ASSERT_NE(start(), 0);
   EXPECT_TRUE(m.sound.awe.mixer);
-  EXPECT_EQ(sb->mixer[0x30], 12 * 16);
-  EXPECT_EQ(sb->mixer[0x34], 0xF0);
-  EXPECT_EQ(sb->mixer[0x32], 0xF0);
+  EXPECT_EQ(mixer()[0x30], 12 * 16);
+  EXPECT_EQ(mixer()[0x34], 0xF0);
+  EXPECT_EQ(mixer()[0x32], 0xF0);
   awe_driver.pause(m);
-  EXPECT_EQ(sb->mixer[0x34], 0);
-  EXPECT_EQ(sb->mixer[0x35], 0);
+  EXPECT_EQ(mixer()[0x34], 0);
+  EXPECT_EQ(mixer()[0x35], 0);
   tone_a(3236, 15);
   EXPECT_EQ(last(writes(), EMU_DCYSUSV, 0), 0x807D) << "silent while paused";
   awe_driver.resume(m);
-  EXPECT_EQ(sb->mixer[0x34], 0xF0);
+  EXPECT_EQ(mixer()[0x34], 0xF0);
   EXPECT_EQ(last(writes(), EMU_DCYSUSV, 0), 0xEF7D) << "what was written during the pause is heard";
   awe_driver.toggle(m);
-  EXPECT_EQ(sb->mixer[0x34], 0);
+  EXPECT_EQ(mixer()[0x34], 0);
   awe_driver.toggle(m);
-  EXPECT_EQ(sb->mixer[0x34], 0xF0);
+  EXPECT_EQ(mixer()[0x34], 0xF0);
   awe_driver.volume_down(m);
-  EXPECT_EQ(sb->mixer[0x30], 11 * 16);
+  EXPECT_EQ(mixer()[0x30], 11 * 16);
   for (int i = 0; i < 10; ++i) awe_driver.volume_up(m);
   EXPECT_EQ(m.sound.volume, 15);
-  EXPECT_EQ(sb->mixer[0x31], 0xF0);
+  EXPECT_EQ(mixer()[0x31], 0xF0);
   awe_driver.shutdown(m);
-  EXPECT_EQ(sb->mixer[0x30], 0xC0) << "the mixer as it was";
-  EXPECT_EQ(sb->mixer[0x34], 0x80);
+  EXPECT_EQ(mixer()[0x30], 0xC0) << "the mixer as it was";
+  EXPECT_EQ(mixer()[0x34], 0x80);
 }
 
 TEST_F(AweTest, WithoutTheBlasterMixerVolumeKeysChangeNothing) {
@@ -387,9 +405,7 @@ TEST(WaveDetection, TheAwe32IsTriedFirstThenTheGus) {
     const ScopedEnvironment ultrasnd("ULTRASND", c.ultrasnd), blaster("BLASTER", c.blaster);
     AweRig t;
     t.install();
-    Gf1Double gf1(256 * 1024);
-    t.rig.tap(0x240, 0x24F, gf1.device());
-    t.rig.tap(0x340, 0x347, gf1.device());
+    ASSERT_TRUE(t.rig.install_gf1(0x240, 256 * 1024));
     t.m.settings.sound = c.sound;
     select_sound_driver(t.m);
     EXPECT_EQ(t.m.sound_driver, c.driver);
@@ -405,8 +421,8 @@ TEST(WaveDetection, VolumeSixteenIsFifteenOnTheAwe32) {
   select_sound_driver(t.m);
   ASSERT_EQ(t.m.sound_driver, &awe_driver);
   EXPECT_EQ(t.m.sound.volume, 15);
-  EXPECT_EQ(t.sb->mixer[0x30], 0xF0) << "loudest, not wrapped round to silence";
-  EXPECT_EQ(t.sb->mixer[0x31], 0xF0);
+  EXPECT_EQ(t.mixer()[0x30], 0xF0) << "loudest, not wrapped round to silence";
+  EXPECT_EQ(t.mixer()[0x31], 0xF0);
 }
 
 }  // namespace

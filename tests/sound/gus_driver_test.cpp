@@ -1,4 +1,5 @@
-// The Gravis Ultrasound driver, by the GF1 register writes it sends and the card memory it fills.
+// The Gravis Ultrasound driver on the virtual GF1, by the register writes it sends, the card
+// memory it fills and what the card then plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,17 +18,28 @@ constexpr uint32_t KB = 1024;
 struct GusRig {
   WaveRig rig;
   Machine& m = *rig.m;
-  std::unique_ptr<Gf1Double> card;
+  std::unique_ptr<Gf1Double> wrapping;  // instead of the virtual card
   std::optional<ScopedEnvironment> env;
+  bool installed = false;
 
-  void install(uint32_t dram = 256 * KB, const char* ultrasnd = "240,1,1,11,5", bool wraps = true) {
+  // The virtual GF1 at 0x240 with `dram` bytes, or the stand-in whose DRAM wraps at its size.
+  void install(uint32_t dram = 256 * KB, const char* ultrasnd = "240,1,1,11,5", bool wraps = false) {
     env.emplace("ULTRASND", ultrasnd);
-    card = std::make_unique<Gf1Double>(dram, wraps);
-    rig.tap(BASE, BASE + 0x0F, card->device());
-    rig.tap(BASE + 0x100, BASE + 0x107, card->device());
+    installed = true;
+    if (!wraps) {
+      ASSERT_TRUE(rig.install_gf1(BASE, dram));
+      return;
+    }
+    wrapping = std::make_unique<Gf1Double>(dram, true);
+    rig.tap(BASE, BASE + 0x0F, wrapping->device());
+    rig.tap(BASE + 0x100, BASE + 0x107, wrapping->device());
+  }
+  int16_t sample(uint32_t at) const {
+    const std::vector<uint8_t>& dram = wrapping ? wrapping->dram : rig.pc->gf1.dram;
+    return int16_t(dram[at] | dram[at + 1] << 8);
   }
   int start(int flags = sound_init::FLAG_SCC) {
-    if (!card) install();
+    if (!installed) install();
     m.sound_driver = &gus_driver;
     const int result = gus_driver.init(m, flags);
     rig.take();
@@ -138,10 +150,10 @@ TEST_F(GusTest, TwentyVoicesLoopOverTheBankAndTheSccBuffers) {
   } samples[] = {{640, bank_square(1)}, {1514, bank_square(2)}, {1970, bank_square(3)},
                  {2208, bank_square(4)}, {2348, bank_noise()}};
   for (const Sample& s : samples)
-    for (int i = 0; i < s.s.length; ++i) ASSERT_EQ(card->sample(s.at + 2 * uint32_t(i)), s.s.data[i]) << s.at << " " << i;
+    for (int i = 0; i < s.s.length; ++i) ASSERT_EQ(sample(s.at + 2 * uint32_t(i)), s.s.data[i]) << s.at << " " << i;
   for (uint32_t k = 0; k < 5; ++k)
     for (int i = 0; i < 64; ++i)
-      ASSERT_EQ(card->sample(128 * k + 2 * uint32_t(i)), i % 32 < 16 ? 32767 : -32767) << "square until written";
+      ASSERT_EQ(sample(128 * k + 2 * uint32_t(i)), i % 32 < 16 ? 32767 : -32767) << "square until written";
 }
 
 TEST_F(GusTest, DetectionTakesOnlyACardWithRoomForTheBank) {
@@ -151,18 +163,18 @@ TEST_F(GusTest, DetectionTakesOnlyACardWithRoomForTheBank) {
     bool wraps;
     int result;
   } cases[] = {
-      {"240,1,1,11,5", 256 * KB, true, 5 << 16 | 0x240},
       {"240,1,1,11,5", 256 * KB, false, 5 << 16 | 0x240},
-      {"240,1,1,11,5", 1024 * KB, true, 5 << 16 | 0x240},
+      {"240,1,1,11,5", 256 * KB, true, 5 << 16 | 0x240},
+      {"240,1,1,11,5", 1024 * KB, false, 5 << 16 | 0x240},
       {"240", 512 * KB, false, 5 << 16 | 0x240},  // the other fields keep their defaults
-      {"240,1,1,11,5", 128 * KB, true, 0},
       {"240,1,1,11,5", 128 * KB, false, 0},
+      {"240,1,1,11,5", 128 * KB, true, 0},
       {"240,1,1,11,5", 0, false, 0},
-      {nullptr, 1024 * KB, true, 0},
-      {"0,1,1,11,5", 1024 * KB, true, 0},
-      {"junk", 1024 * KB, true, 0},
-      {"250,1,1,11,5", 1024 * KB, true, 0},  // nothing answers there
-      {"FFFF,1,1,11,5", 1024 * KB, true, 0},
+      {nullptr, 1024 * KB, false, 0},
+      {"0,1,1,11,5", 1024 * KB, false, 0},
+      {"junk", 1024 * KB, false, 0},
+      {"250,1,1,11,5", 1024 * KB, false, 0},  // nothing answers there
+      {"FFFF,1,1,11,5", 1024 * KB, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.ultrasnd ? c.ultrasnd : "(none)") << " " << c.dram);
@@ -184,11 +196,12 @@ TEST_F(GusTest, MemorySizeIsWhereAnAddressStopsHoldingOrWraps) {
       SCOPED_TRACE(testing::Message() << size << (wraps ? " wrapping" : " open"));
       GusRig t;
       t.install(size, "240", wraps);
-      std::fill(t.card->dram.begin(), t.card->dram.end(), 0x5A);
+      std::vector<uint8_t>& dram = wraps ? t.wrapping->dram : t.rig.pc->gf1.dram;
+      std::fill(dram.begin(), dram.begin() + size, 0x5A);
       GusCard c;
       c.base = BASE;
       EXPECT_EQ(gus_memory_size(t.rig.platform, c), size);
-      for (uint32_t i = 1; i < size; ++i) ASSERT_EQ(t.card->dram[i], 0x5A) << "byte " << i << " put back";
+      for (uint32_t i = 1; i < size; ++i) ASSERT_EQ(dram[i], 0x5A) << "byte " << i << " put back";
     }
 }
 
@@ -397,7 +410,7 @@ TEST_F(GusTest, SccWaveformsGoToBothHalvesOfTheirBuffers) {
   };
   for (const Case& c : cases) {
     rig.scc(c.offset, c.value);
-    for (uint32_t word : c.words) EXPECT_EQ(card->sample(2 * word), int16_t(int8_t(c.value) * 256)) << int(c.offset);
+    for (uint32_t word : c.words) EXPECT_EQ(sample(2 * word), int16_t(int8_t(c.value) * 256)) << int(c.offset);
   }
   rig.take();
   for (uint8_t offset : {0x90, 0xA0, 0xFF}) rig.scc(offset, 0x55);

@@ -1,7 +1,7 @@
 // For the wavetable drivers' tests: every port access a driver makes to its card, recorded
-// in order in front of whatever answers them, and the GF1 and EMU8000 register writes read
-// back out of that record; stand-in cards that answer what the drivers ask (DRAM and sound
-// memory, detection values) and nothing more.
+// in order in front of the card that answers it, and the GF1 and EMU8000 register writes
+// read back out of that record. Two stand-in cards show what the virtual ones cannot: a GF1
+// whose DRAM wraps at its size, and a chip that answers detection with other values.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "pc/emu8000.h"
+#include "pc/gf1.h"
 #include "pc/pc.h"
 #include "platform/platform.h"
 
@@ -222,50 +224,6 @@ struct EmuDouble {
   }
 };
 
-// The Sound Blaster part of an AWE32 as far as its mixer goes: a DSP 4.05 that answers its
-// reset and version, and the mixer chip's registers.
-struct SbDouble {
-  uint16_t base = 0x220;
-  std::vector<uint8_t> out;  // bytes the DSP has to read
-  uint8_t last_reset = 0, index = 0;
-  uint8_t mixer[256] = {};
-
-  static uint8_t read(void* c, uint16_t port, uint64_t) {
-    auto& s = *static_cast<SbDouble*>(c);
-    switch (uint16_t(port - s.base)) {
-      case 0x05: return s.mixer[s.index];
-      case 0x0A: {
-        if (s.out.empty()) return 0xFF;
-        const uint8_t v = s.out.front();
-        s.out.erase(s.out.begin());
-        return v;
-      }
-      case 0x0E: return s.out.empty() ? 0x00 : 0x80;
-      default: return 0x00;
-    }
-  }
-  static void write(void* c, uint16_t port, uint8_t value, uint64_t) {
-    auto& s = *static_cast<SbDouble*>(c);
-    switch (uint16_t(port - s.base)) {
-      case 0x04: s.index = value; return;
-      case 0x05: s.mixer[s.index] = value; return;
-      case 0x06:
-        if (s.last_reset == 1 && value == 0) s.out = {0xAA};
-        s.last_reset = value;
-        return;
-      case 0x0C:
-        if (value == 0xE1) s.out.insert(s.out.end(), {4, 5});
-        return;
-      default: return;
-    }
-  }
-  PortDevice device() {
-    PortDevice d;
-    d.context = this, d.read = read, d.write = write;
-    return d;
-  }
-};
-
 // A machine on a virtual PC, its card ports behind a tap.
 struct WaveRig {
   WaveRig() {
@@ -280,6 +238,30 @@ struct WaveRig {
     t.inner = inner;
     t.log = &log;
     pc->attach(t.device(first, last));
+  }
+  // The tap in front of a card already on the bus over exactly [first, last].
+  bool tap_card(uint16_t first, uint16_t last) {
+    for (PortDevice& d : pc->devices) {
+      if (d.first != first || d.last != last || d.update) continue;
+      taps.push_back(std::make_unique<PortTap>());
+      PortTap& t = *taps.back();
+      t.inner = d;
+      t.log = &log;
+      d = t.device(first, last);
+      return true;
+    }
+    return false;
+  }
+  // The virtual cards, their ports behind taps.
+  bool install_gf1(uint16_t base, uint32_t dram) {
+    gf1_install(*pc, base, dram);
+    return tap_card(base, uint16_t(base + 0x0F)) && tap_card(uint16_t(base + 0x100), uint16_t(base + 0x107));
+  }
+  bool install_emu8000(uint16_t base, uint32_t words) {
+    emu8000_install(*pc, base, words);
+    bool ok = true;
+    for (uint16_t at : {0x000, 0x400, 0x800}) ok &= tap_card(uint16_t(base + at), uint16_t(base + at + 3));
+    return ok;
   }
   void psg(uint8_t reg, uint8_t value) {
     psg_decode(m->sound.psg, reg, value);
