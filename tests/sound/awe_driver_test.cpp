@@ -9,6 +9,7 @@
 #include "sound/drivers/gus.h"
 #include "sound/sample_bank.h"
 #include "sound/select_driver.h"
+#include "../pc/audio_test_support.h"
 #include "wave_card_trace.h"
 
 namespace {
@@ -423,6 +424,19 @@ TEST(WaveDetection, VolumeSixteenIsFifteenOnTheAwe32) {
   EXPECT_EQ(t.m.sound.volume, 15);
   EXPECT_EQ(t.mixer()[0x30], 0xF0) << "loudest, not wrapped round to silence";
   EXPECT_EQ(t.mixer()[0x31], 0xF0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AweTest, ToneAIsHeardAtItsPitch) {
+  m.sound.volume = 15;
+  ASSERT_NE(start(), 0);
+  tone_a(254, 15);
+  const Heard h = listen(*rig.pc, 22050);
+  EXPECT_GT(peak(h.left), 1000);
+  EXPECT_NEAR(frequency(h.left), 440.4, 4.4);
 }
 
 }  // namespace

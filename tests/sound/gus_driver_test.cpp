@@ -8,6 +8,7 @@
 #include "sound/drivers/blaster.h"
 #include "sound/drivers/gus.h"
 #include "sound/sample_bank.h"
+#include "../pc/audio_test_support.h"
 #include "wave_card_trace.h"
 
 namespace {
@@ -453,6 +454,42 @@ TEST_F(GusTest, TheEnvelopeWaitsWhileARegisterWriteIsInProgress) {
   m.sound.gus.common.busy = false;
   gus_driver.tick(m);
   EXPECT_FALSE(writes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GusTest, ToneAIsHeardAtItsPitch) {
+  m.sound.volume = 15;
+  ASSERT_NE(start(), 0);
+  play_tone_a(rig, 254, 15);
+  const Heard h = listen(*rig.pc, 22050);
+  EXPECT_GT(peak(h.left), 1000);
+  EXPECT_NEAR(frequency(h.left), 440.4, 4.4);
+  EXPECT_EQ(h.left, h.right) << "every voice in the centre";
+}
+
+// The driver's loops at the fastest the frequency register allows: 64 samples a step over
+// loops of 25 (square 4) and 32 (the SCC buffers) samples.
+TEST_F(GusTest, StepsLongerThanTheLoopsStayInTheirSamples) {
+  m.sound.volume = 15;
+  ASSERT_NE(start(), 0);
+  Platform& p = rig.platform;
+  const GusCard& c = m.sound.gus.card;
+  for (int v = 0; v < 20; ++v) {
+    gf1_select_voice(p, c, v);
+    gf1_write16(p, c, 0x01, gus_frequency(UINT32_MAX));
+    gf1_write16(p, c, 0x09, 4095 * 16);
+  }
+  const Heard h = listen(*rig.pc, 4410);
+  EXPECT_GT(peak(h.left), 0);
+  for (int v : {3, 15, 19}) {
+    const int32_t position = rig.pc->gf1.voice[v].position >> 9;
+    const Gf1Voice& voice = rig.pc->gf1.voice[v];
+    EXPECT_GE(position, voice.start >> 9) << v;
+    EXPECT_LT(position, voice.end >> 9) << v;
+  }
 }
 
 }  // namespace
