@@ -132,34 +132,28 @@ void loop_voice(Machine& m, int voice, uint32_t from, uint32_t start, uint32_t e
 }
 
 // Every playing voice at its natural pitch, no envelope or modulation, silent.
+struct RegisterValue {
+  EmuRegister reg;
+  uint32_t value;
+};
+constexpr RegisterValue voice_start[] = {
+    {EMU_IP, NATURAL_PITCH}, {EMU_ATKHLDV, 0x7F7F}, {EMU_DCYSUSV, SUSTAIN_OFF}, {EMU_IFATN, 0xFF00},
+    {EMU_VTFT, 0},           {EMU_PEFE, 0},         {EMU_FMMOD, 0},
+    {EMU_ENVVOL, 0x8000},    {EMU_TREMFRQ, 0},      {EMU_LFO1VAL, 0x8000},   {EMU_FM2FRQ2, 0},
+    {EMU_ENVVAL, 0x8000},    {EMU_ATKHLD, 0},       {EMU_DCYSUS, 0x007F},    {EMU_LFO2VAL, 0x8000},
+};
+
 void set_up_voice(Machine& m, int voice) {
-  const AweState& s = state(m);
-  write(m, EMU_IP, voice, NATURAL_PITCH);
-  write(m, EMU_ATKHLDV, voice, 0x7F7F);
-  write(m, EMU_DCYSUSV, voice, SUSTAIN_OFF);
-  write(m, EMU_IFATN, voice, 0xFF00);
-  write(m, EMU_VTFT, voice, 0);
-  write(m, EMU_PTRX, voice, uint32_t(s.reverb) << 8);
-  write(m, EMU_PEFE, voice, 0);
-  write(m, EMU_FMMOD, voice, 0);
-  write(m, EMU_ENVVOL, voice, 0x8000);
-  write(m, EMU_TREMFRQ, voice, 0);
-  write(m, EMU_LFO1VAL, voice, 0x8000);
-  write(m, EMU_FM2FRQ2, voice, 0);
-  write(m, EMU_ENVVAL, voice, 0x8000);
-  write(m, EMU_ATKHLD, voice, 0);
-  write(m, EMU_DCYSUS, voice, 0x007F);
-  write(m, EMU_LFO2VAL, voice, 0x8000);
+  for (const RegisterValue& r : voice_start) write(m, r.reg, voice, r.value);
+  write(m, EMU_PTRX, voice, uint32_t(state(m).reverb) << 8);  // the reverb send, in its second byte
 }
 
 void set_up_memory_and_voices(Machine& m) {
   AweState& s = state(m);
   Platform& p = pc(m);
   for (int v = TRANSFER_VOICE; v < EMU_VOICES; ++v) emu_transfer_channel(p, s.card, v, true);
-  int16_t square[2 * SCC_WAVE_LENGTH];
-  for (int i = 0; i < 2 * SCC_WAVE_LENGTH; ++i) square[i] = i % SCC_WAVE_LENGTH < 16 ? 32767 : -32767;
   for (int k = 0; k < SCC_VOICES; ++k) {
-    emu_memory_write(p, s.card, scc_buffer(k), square, 2 * SCC_WAVE_LENGTH);
+    emu_memory_write(p, s.card, scc_buffer(k), scc_start_wave.data(), 2 * SCC_WAVE_LENGTH);
     loop_voice(m, SCC_VOICE + k, scc_buffer(k), scc_buffer(k), scc_buffer(k) + SCC_WAVE_LENGTH);
   }
   emu_memory_write(p, s.card, BANK_AT, sample_bank().samples, SAMPLE_BANK_LENGTH);
@@ -254,53 +248,23 @@ void awe_resume(Machine& m) {
 
 void awe_toggle(Machine& m) {
   AweState& s = state(m);
-  if (!s.common.initialised) return;
-  const bool was_on = s.common.sound_on;
-  s.common.sound_on = !was_on;
-  if (was_on)
-    awe_pause(m);
-  else
-    awe_resume(m);
+  if (s.common.initialised) driver_toggle(m, s.common, awe_pause, awe_resume);
 }
 
-void awe_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  AweState& s = state(m);
-  if (!s.common.initialised || reg > 13) return;
-  const BusyGuard guard(s.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void awe_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
-// A waveform byte goes to both halves of each buffer it belongs to, in sound memory.
-void copy_wave(Machine& m, uint8_t offset) {
-  const AweState& s = state(m);
-  const uint8_t voices = scc_waves_written(offset);
-  const int i = offset % SCC_WAVE_LENGTH;
-  for (int k = 0; k < SCC_VOICES; ++k) {
-    if (!(voices & (1 << k))) continue;
-    const int16_t* sample = &m.sound.scc.wave[k][i];
-    emu_memory_write(pc(m), s.card, scc_buffer(k) + uint32_t(i), sample, 1);
-    emu_memory_write(pc(m), s.card, scc_buffer(k) + uint32_t(i + SCC_WAVE_LENGTH), sample, 1);
-  }
+void store_sample(Machine& m, int buffer, int entry, int16_t sample) {
+  emu_memory_write(pc(m), state(m).card, scc_buffer(buffer) + uint32_t(entry), &sample, 1);
 }
 
 void awe_on_scc(Machine& m, uint8_t offset, uint8_t) {
   AweState& s = state(m);
-  if (!s.common.initialised || !s.scc_on || offset >= 0x90) return;
-  const BusyGuard guard(s.common);
-  if (offset < 0x80)
-    copy_wave(m, offset);
-  else
-    scc_apply(m.sound.scc, offset, m, channel_ops);
+  wave_card_scc(m, s.common, s.scc_on, offset, channel_ops, store_sample);
 }
 
 void awe_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }
 
-void awe_tick(Machine& m) {
-  AweState& s = state(m);
-  if (!s.common.initialised || s.common.busy) return;
-  const BusyGuard guard(s.common);
-  psg_envelope_step(m.sound.psg, m, channel_ops);
-}
+void awe_tick(Machine& m) { driver_envelope_step(m, state(m).common, channel_ops); }
 
 void change_volume(Machine& m, int delta) {
   AweState& s = state(m);

@@ -313,21 +313,10 @@ void blaster_resume(Machine& m) {
 
 void blaster_toggle(Machine& m) {
   BlasterState& b = state(m);
-  if (!b.card.ready) return;
-  const bool was_on = b.common.sound_on;
-  b.common.sound_on = !was_on;
-  if (was_on)
-    blaster_pause(m);
-  else
-    blaster_resume(m);
+  if (b.card.ready) driver_toggle(m, b.common, blaster_pause, blaster_resume);
 }
 
-void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  BlasterState& b = state(m);
-  if (!b.common.initialised || reg > 13) return;
-  const BusyGuard guard(b.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
 void blaster_on_scc(Machine& m, uint8_t offset, uint8_t) {
   BlasterState& b = state(m);

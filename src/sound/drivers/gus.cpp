@@ -118,15 +118,12 @@ void apply_all(Machine& m) {
   for (int c = 0; c < SOUND_CHANNELS; ++c) apply(m, c);
 }
 
-// A square wave in every SCC buffer until the program writes its own; the squares and the
-// noise after them. Every voice loops, at frequency and volume 0 until a channel needs it.
+// The SCC buffers, then the squares and the noise. Every voice loops, at frequency and volume 0 until a channel needs it.
 void set_up_memory_and_voices(Machine& m) {
   GusState& g = state(m);
   Platform& p = pc(m);
-  int16_t square[2 * SCC_WAVE_LENGTH];
-  for (int i = 0; i < 2 * SCC_WAVE_LENGTH; ++i) square[i] = i % SCC_WAVE_LENGTH < 16 ? 32767 : -32767;
   for (int k = 0; k < SCC_VOICES; ++k) {
-    gf1_upload(p, g.card, scc_buffer(k), square, 2 * SCC_WAVE_LENGTH);
+    gf1_upload(p, g.card, scc_buffer(k), scc_start_wave.data(), 2 * SCC_WAVE_LENGTH);
     gus_start_voice(p, g.card, SCC_VOICE + k, scc_buffer(k), scc_buffer(k) + 2 * SCC_WAVE_LENGTH);
   }
   const SampleBank& bank = sample_bank();
@@ -202,53 +199,23 @@ void gus_resume(Machine& m) {
 
 void gus_toggle(Machine& m) {
   GusState& g = state(m);
-  if (!g.common.initialised) return;
-  const bool was_on = g.common.sound_on;
-  g.common.sound_on = !was_on;
-  if (was_on)
-    gus_pause(m);
-  else
-    gus_resume(m);
+  if (g.common.initialised) driver_toggle(m, g.common, gus_pause, gus_resume);
 }
 
-void gus_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  GusState& g = state(m);
-  if (!g.common.initialised || reg > 13) return;
-  const BusyGuard guard(g.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void gus_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
-// A waveform byte goes to both halves of each buffer it belongs to, in card memory.
-void copy_wave(Machine& m, uint8_t offset) {
-  const GusState& g = state(m);
-  const uint8_t voices = scc_waves_written(offset);
-  const int i = offset % SCC_WAVE_LENGTH;
-  for (int k = 0; k < SCC_VOICES; ++k) {
-    if (!(voices & (1 << k))) continue;
-    const int16_t* sample = &m.sound.scc.wave[k][i];
-    gf1_upload(pc(m), g.card, scc_buffer(k) + 2 * uint32_t(i), sample, 1);
-    gf1_upload(pc(m), g.card, scc_buffer(k) + 2 * uint32_t(i + SCC_WAVE_LENGTH), sample, 1);
-  }
+void store_sample(Machine& m, int buffer, int entry, int16_t sample) {
+  gf1_upload(pc(m), state(m).card, scc_buffer(buffer) + 2 * uint32_t(entry), &sample, 1);
 }
 
 void gus_on_scc(Machine& m, uint8_t offset, uint8_t) {
   GusState& g = state(m);
-  if (!g.common.initialised || !g.scc_on || offset >= 0x90) return;
-  const BusyGuard guard(g.common);
-  if (offset < 0x80)
-    copy_wave(m, offset);
-  else
-    scc_apply(m.sound.scc, offset, m, channel_ops);
+  wave_card_scc(m, g.common, g.scc_on, offset, channel_ops, store_sample);
 }
 
 void gus_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }
 
-void gus_tick(Machine& m) {
-  GusState& g = state(m);
-  if (!g.common.initialised || g.common.busy) return;
-  const BusyGuard guard(g.common);
-  psg_envelope_step(m.sound.psg, m, channel_ops);
-}
+void gus_tick(Machine& m) { driver_envelope_step(m, state(m).common, channel_ops); }
 
 void change_volume(Machine& m, int delta) {
   GusState& g = state(m);

@@ -1,5 +1,8 @@
 #include "sound/drivers/voice_channels.h"
 
+#include "machine/machine.h"
+#include "sound/driver_common.h"
+
 int voice_range(uint32_t value, const uint32_t* limits, int count) {
   for (int k = 0; k < count; ++k)
     if (value <= limits[k]) return k;
@@ -28,4 +31,21 @@ void voice_enable(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool s
     voice_update(m, ch, rules, sound_on, c);
   else
     rules.silence(m, ch.voice[c]);
+}
+
+void wave_card_scc(Machine& m, DriverCommon& c, bool scc_on, uint8_t offset, const ChannelOps& ops,
+                   SampleStore store) {
+  if (!c.initialised || !scc_on || offset >= 0x90) return;
+  const BusyGuard guard(c);
+  if (offset >= 0x80) {
+    scc_apply(m.sound.scc, offset, m, ops);
+    return;
+  }
+  const uint8_t buffers = scc_waves_written(offset);
+  const int i = offset % SCC_WAVE_LENGTH;
+  for (int k = 0; k < SCC_VOICES; ++k) {
+    if (!(buffers & (1 << k))) continue;
+    store(m, k, i, m.sound.scc.wave[k][i]);
+    store(m, k, i + SCC_WAVE_LENGTH, m.sound.scc.wave[k][i]);
+  }
 }

@@ -4,11 +4,15 @@
 // switched off by the mixer bits is silent until switched on. The drivers differ in how a
 // voice is tuned and how loud it is, which they supply as rules.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/channel_ops.h"
+#include "sound/scc.h"
 
 struct Machine;
+struct DriverCommon;
 
 constexpr uint32_t MAX_TONE_FREQUENCY = 2200000;  // hundredths of Hz: above it a tone is silent
 
@@ -44,3 +48,20 @@ int voice_range(uint32_t value, const uint32_t* limits, int count);
 void voice_update(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c);
 // The mixer switch of a channel; only a change counts.
 void voice_enable(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c, bool on);
+
+// The SCC buffers of a card that keeps them in its own memory, until the program writes its
+// own: a square wave, twice over.
+constexpr std::array<int16_t, 2 * SCC_WAVE_LENGTH> scc_start_wave = [] {
+  std::array<int16_t, 2 * SCC_WAVE_LENGTH> w{};
+  for (int i = 0; i < 2 * SCC_WAVE_LENGTH; ++i) w[std::size_t(i)] = i % SCC_WAVE_LENGTH < 16 ? 32767 : -32767;
+  return w;
+}();
+
+// Puts one sample in card memory: SCC buffer 0-4, entry 0-63.
+using SampleStore = void (*)(Machine& m, int buffer, int entry, int16_t sample);
+
+// An SCC write on such a card: periods, volumes and switches through the channel
+// operations, a waveform sample into each buffer it changed, at its entry and at the repeat
+// 32 entries on; all while the envelope step waits.
+void wave_card_scc(Machine& m, DriverCommon& c, bool scc_on, uint8_t offset, const ChannelOps& ops,
+                   SampleStore store);
