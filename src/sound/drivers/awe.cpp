@@ -184,10 +184,7 @@ bool set_up_mixer(Machine& m) {
   AweState& s = state(m);
   Platform& p = pc(m);
   if (!blaster_detect(p, m.sound.blaster_settings, s.blaster) || !s.blaster.pro) return false;
-  s.saved_mixer = save_mixer(p, s.blaster);
-  set_fm_volume(p, s.blaster, MAX_VOLUME, MAX_VOLUME);
-  set_voice_volume(p, s.blaster, MAX_VOLUME, MAX_VOLUME);
-  set_master_volume(p, s.blaster, m.sound.volume);
+  s.saved_mixer = start_mixer(p, s.blaster, m.sound.volume);
   return true;
 }
 
@@ -242,8 +239,7 @@ void awe_resume(Machine& m) {
   const BusyGuard guard(s.common);
   s.common.playing = true;
   if (s.mixer) set_fm_volume(pc(m), s.blaster, MAX_VOLUME, MAX_VOLUME);
-  for (int c = 0; c < SOUND_CHANNELS; ++c)
-    if (s.channels.enabled[c]) update(m, c);
+  voice_update_enabled(m, s.channels, rules, s.common.sound_on);
 }
 
 void awe_toggle(Machine& m) {

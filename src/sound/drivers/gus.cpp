@@ -193,8 +193,7 @@ void gus_resume(Machine& m) {
   if (!g.common.initialised || !g.common.sound_on) return;
   const BusyGuard guard(g.common);
   g.common.playing = true;
-  for (int c = 0; c < SOUND_CHANNELS; ++c)
-    if (g.channels.enabled[c]) update(m, c);
+  voice_update_enabled(m, g.channels, rules, g.common.sound_on);
 }
 
 void gus_toggle(Machine& m) {

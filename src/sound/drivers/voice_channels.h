@@ -46,6 +46,8 @@ int voice_range(uint32_t value, const uint32_t* limits, int count);
 // else tuned and moved to the voice its pitch wants. The new voice takes the channel's
 // loudness before the old one is silenced, so that a crossing leaves no gap.
 void voice_update(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c);
+// Every enabled channel brought up to date (after a pause, or sound switched back on).
+void voice_update_enabled(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on);
 // The mixer switch of a channel; only a change counts.
 void voice_enable(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c, bool on);
 
