@@ -19,7 +19,7 @@ void append_config_tokens(ArgumentList& tokens, std::string_view text, const std
 }
 
 bool read_config_file(ArgumentList& tokens, std::string_view name, const std::string& confined_to) {
-  FILE* file = dos_fopen(name, "rb");
+  FILE* file = dos_fopen_input(name, false);
   if (!file) return false;
   char buffer[CONFIG_FILE_BYTES];
   size_t length = std::fread(buffer, 1, sizeof buffer, file);

@@ -4,6 +4,7 @@
 
 #include "app/configure.h"
 #include "app/virtual_pc.h"
+#include "files/standard_streams.h"
 #include "machine/machine_start.h"
 #include "frontend/frontend.h"
 #include "machine/machine.h"
@@ -16,6 +17,7 @@ static void on_quit_signal(int) {
 }
 
 int main(int argc, char** argv) {
+  open_missing_standard_streams();  // before any file: none may become stdout or stderr
   auto m = std::make_unique<Machine>();
   // The help page pauses for standard input, whatever it is: a terminal, a pipe, or nothing.
   if (!configure(m->settings, command_line_arguments(argc, argv), executable_directory(), true)) return 1;

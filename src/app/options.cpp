@@ -69,6 +69,24 @@ struct Option {
 
 uint8_t low_byte(const std::string& v) { return static_cast<uint8_t>(read_number(v)); }
 
+bool wrong_option(const std::string& argument) {
+  std::printf("Wrong option '%s'\n", argument.c_str());
+  return false;
+}
+
+// "-frames": digits only, at most INT_MAX; anything else would quietly mean no limit.
+bool read_frame_count(const std::string& v, int& frames) {
+  if (v.empty() || v.size() > 10) return false;
+  long long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > INT_MAX) return false;
+  frames = static_cast<int>(n);
+  return true;
+}
+
 constexpr Option option_table[] = {
     {"verbose", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
@@ -168,9 +186,7 @@ constexpr Option option_table[] = {
      [](Settings& s, const std::string&, ParseState&) { return s.headless = true, true; }},
     {"frames", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) {
-       int n = read_number(v);
-       s.frames = n < 0 ? 0 : n;
-       return true;
+       return read_frame_count(v, s.frames) || wrong_option("-frames");
      }},
     {"opl", "", Parameter::NUMBER,
      [](Settings& s, const std::string& v, ParseState&) { return s.opl = read_number(v), true; }},
@@ -194,15 +210,17 @@ bool takes_parameter(Parameter p) {
          p == Parameter::WRITTEN_FILE;
 }
 
-// A file to be written named by a cartridge's own configuration file must stay in its directory.
-bool file_allowed(const Option& option, const Argument& value) {
-  if (option.parameter != Parameter::WRITTEN_FILE || value.confined_to.empty()) return true;
-  if (is_real_drive(value.text)) return false;
-  return path_inside(dos_absolute_path(value.text), value.confined_to);
-}
-
-bool wrong_option(const std::string& argument) {
-  std::printf("Wrong option '%s'\n", argument.c_str());
+// A file name from a cartridge's own configuration file is taken from that cartridge's
+// directory, wherever kivo is started, and a file to be written must stay there: judged on
+// where the name really leads, symbolic links followed. The user's own names are as given.
+bool take_file_name(const Option& option, const Argument& value, std::string& name) {
+  name = value.text;
+  if (value.confined_to.empty()) return true;
+  const bool drive = is_real_drive(value.text);
+  if (!drive) name = dos_absolute_path(value.text, value.confined_to);
+  if (option.parameter != Parameter::WRITTEN_FILE) return true;
+  if (!drive && path_inside(real_path(dos_open_path(name)), real_path(value.confined_to))) return true;
+  std::printf("%s leaves the cartridge's directory\n", value.text.c_str());
   return false;
 }
 
@@ -232,8 +250,11 @@ bool parse_options(Settings& s, const ArgumentList& args, bool interactive) {
         return false;
       }
       ++i;
-      if (!file_allowed(*option, args[i])) return wrong_option(arg);
-      value = args[i].text;
+      const bool file = option->parameter == Parameter::FILE || option->parameter == Parameter::WRITTEN_FILE;
+      if (!file)
+        value = args[i].text;
+      else if (!take_file_name(*option, args[i], value))
+        return wrong_option(arg);
     }
     if (!option->effect(s, value, state)) return false;
   }

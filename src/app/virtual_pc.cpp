@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "pc/emu8000.h"
+#include "pc/gf1.h"
 #include "pc/mpu401.h"
 #include "pc/opl.h"
 #include "pc/pc.h"
+#include "pc/sb16.h"
 #include "platform/platform.h"
 #include "sound/select_driver.h"
 
@@ -24,6 +26,36 @@ PcEnvironment pc_environment(const char* user_blaster, const char* user_ultrasnd
   return env;
 }
 
+namespace {
+
+// BLASTER's T: 1 and 3 are Sound Blasters 1.x and 2.0, 2, 4 and 5 the Pro models, 6 a 16.
+uint16_t dsp_version(uint32_t type) {
+  if (type == 1 || type == 3) return DSP_VERSION_2;
+  if (type >= 2 && type <= 5) return DSP_VERSION_PRO;
+  return DSP_VERSION_16;
+}
+
+Sb16Config sound_blaster(const BlasterSettings& b) {
+  Sb16Config c;
+  if (b.port) c.port = uint16_t(b.port);
+  if (b.irq) c.irq = int(b.irq);
+  if (b.dma8) c.dma8 = int(b.dma8);
+  if (b.dma16) c.dma16 = int(b.dma16);
+  c.version = dsp_version(b.type);
+  return c;
+}
+
+// As a PC's sound set-up leaves it: the mixer's master, voice and FM inputs all the way up,
+// so that a synthesiser on the FM input plays at full level until a driver sets its own.
+void open_the_mixer(Pc& pc, uint16_t port) {
+  for (uint8_t reg = 0x30; reg <= 0x35; ++reg) {
+    pc.outb(uint16_t(port + 4), reg);
+    pc.outb(uint16_t(port + 5), 0xF8);
+  }
+}
+
+}  // namespace
+
 void set_up_virtual_pc(Platform& platform, const Settings& s) {
   const PcEnvironment env = pc_environment(std::getenv("BLASTER"), std::getenv("ULTRASND"), s.sound);
   platform.set_environment("BLASTER", env.blaster);
@@ -31,7 +63,11 @@ void set_up_virtual_pc(Platform& platform, const Settings& s) {
 
   const BlasterSettings blaster = parse_blaster(env.blaster.c_str());
   Pc& pc = platform.pc();
+  const Sb16Config sb = sound_blaster(blaster);
+  sb16_install(pc, sb);
+  if (sb.version >= DSP_VERSION_PRO) open_the_mixer(pc, pc.sb16.config.port);
   mpu401_install(pc, uint16_t(blaster.mpu_port ? blaster.mpu_port : MPU_DEFAULT_PORT));
   opl_install(pc, s.opl == 2 ? OplModel::OPL2 : OplModel::OPL3);
   emu8000_install(pc, uint16_t(blaster.emu_port ? blaster.emu_port : 0x620));
+  gf1_install(pc);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "files/output_file.h"
 #include "pc/vga_scanout.h"
 
 namespace {
@@ -32,14 +33,14 @@ bool write_png(const std::string& path, const PcFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() < size_t(frame.width) * size_t(frame.height))
     return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+  OutputFile out;
+  if (!output_open(out, path)) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(size_t(frame.width) * 3);
-  bool ok = png && info && write_image(png, info, file, frame, row.data());
+  const bool written = png && info && write_image(png, info, out.stream, frame, row.data());
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  if (written) return output_commit(out);
+  output_discard(out);  // an earlier picture of that name stays as it was
+  return false;
 }

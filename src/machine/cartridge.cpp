@@ -1,5 +1,6 @@
 #include "machine/cartridge.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -115,8 +116,13 @@ static int place_plain_rom(Machine& m, int k, int count) {
 
 int load_cartridge(Machine& m, const char* name, int k) {
   if (k < 0 || k > 1) return -1;
-  gzFile file = gzopen(dos_open_path(name).c_str(), "rb");
-  if (!file) return -1;
+  const int fd = dos_open_input(name, false);
+  if (fd < 0) return -1;
+  gzFile file = gzdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return -1;
+  }
   char header[2] = {};
   int got = gzread(file, header, 2);
   start_message(m, "Found %s:\n", name);

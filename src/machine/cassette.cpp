@@ -98,7 +98,7 @@ void open_tape(Machine& m) {
 bool tape_open(Machine& m, const char* name) {
   const std::string wanted = name;  // `name` may be the tape's own, which closing clears
   tape_close(m);
-  m.tape.file = open_image_for_update(wanted.c_str());
+  m.tape.file = open_image_for_update(wanted.c_str(), false);
   if (!m.tape.file) return false;
   m.tape.name = wanted;
   tape_rewind(m);

@@ -122,7 +122,7 @@ bool disk_open(Machine& m, int d, const char* name) {
       return false;
     }
   } else {
-    disks.image_file[d] = open_image_for_update(wanted.c_str());
+    disks.image_file[d] = open_image_for_update(wanted.c_str(), true);
     disks.change_state[d] = -1;
     if (!disks.image_file[d]) return false;
   }

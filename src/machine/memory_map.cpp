@@ -34,17 +34,17 @@ static bool shows_mapped_ram(const MemoryMap& m, int p) {
   return m.primary_slot[p] == 3 && m.secondary_slot[p] == 2;
 }
 
+// The mapper hears its ports whatever the page shows, as on real machines: a program may
+// choose the segments before it switches the page to the RAM slot.
 void mapper_port_write(MemoryMap& m, int p, uint8_t value) {
   value &= m.mapper_mask;
-  // The mapper of slot 3-2 only hears its ports while the page shows it.
-  if (!shows_mapped_ram(m, p)) return;
   if (value == m.mapper_registers[p]) return;
   if (m.trace_mappers) std::printf("RAM-MAPPER: block %d at %Xh\n", value, p * 0x4000);
   m.mapper_registers[p] = value;
   uint8_t* segment = m.ram_segments[value];
-  m.page_writable[p] = segment != m.empty_page;
-  m.slot_pages[3][2][2 * p] = m.read_pages[2 * p] = segment_half(m, segment, 0);
-  m.slot_pages[3][2][2 * p + 1] = m.read_pages[2 * p + 1] = segment_half(m, segment, 1);
+  m.slot_pages[3][2][2 * p] = segment_half(m, segment, 0);
+  m.slot_pages[3][2][2 * p + 1] = segment_half(m, segment, 1);
+  if (shows_mapped_ram(m, p)) refresh_page(m, p);
 }
 
 uint8_t mapper_port_read(const MemoryMap& m, int p) {

@@ -1,5 +1,6 @@
 #include "machine/sound_log_hook.h"
 
+#include <cstdio>
 #include <string>
 
 #include "machine/machine.h"
@@ -16,7 +17,10 @@ void open_sound_log(Machine& m) {
   start_message(m, opened ? "OK\n" : "FAILED\n");
 }
 
-void close_sound_log(Machine& m) { sound_log_close(m.sound_log); }
+// A log that lost records is reported as the other outputs are.
+void close_sound_log(Machine& m) {
+  if (!sound_log_close(m.sound_log)) std::fprintf(stderr, "Cannot write %s\n", m.settings.logsnd.c_str());
+}
 
 // The count belongs to the video processor; the log takes the frames it writes out of it.
 template <typename Log>

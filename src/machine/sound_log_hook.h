@@ -7,7 +7,7 @@ struct Machine;
 
 // "-logsnd": creates the log with the frame rate in its header; a failure leaves logging off.
 void open_sound_log(Machine& m);
-void close_sound_log(Machine& m);
+void close_sound_log(Machine& m);  // "Cannot write" when records were lost
 
 // Each offers one write to the log, when one is open, before the sound driver gets it.
 void log_psg_write(Machine& m, uint8_t reg, uint8_t value);

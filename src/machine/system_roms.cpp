@@ -1,7 +1,9 @@
 #include "machine/system_roms.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "files/output_file.h"
 #include "machine/machine.h"
 #include "machine/start_message.h"
 #include "platform/dos_files.h"
@@ -41,8 +43,8 @@ static FILE* open_cbios(const Machine& m, const char* file) {
 
 FILE* open_system_rom(const Machine& m, int rom, bool* stand_in) {
   if (stand_in) *stand_in = false;
-  FILE* file = dos_fopen(system_rom_path(m, rom), "rb");
-  if (file) return file;
+  FILE* file = dos_fopen_input(system_rom_path(m, rom), false);
+  if (file || errno != ENOENT) return file;  // a file of the wrong kind is no missing one
   const char* cbios = cbios_stand_in(rom);
   if (!cbios) return nullptr;
   file = open_cbios(m, cbios);
@@ -153,7 +155,7 @@ bool patch_bios(Machine& m) {
 void load_cmos(Machine& m) {
   RtcState& rtc = m.io.rtc;
   rtc.cmos_dirty = false;
-  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "rb");
+  FILE* file = dos_fopen_input(system_rom_path(m, ROM_CMOS), false);
   if (!file) {
     rtc_default_cmos(rtc);
     return;
@@ -173,12 +175,10 @@ void load_cmos(Machine& m) {
 void save_cmos(Machine& m) {
   if (!m.io.rtc.cmos_dirty) return;
   start_message(m, "Writing CMOS.ROM...");
-  FILE* file = dos_fopen(system_rom_path(m, ROM_CMOS), "wb");
-  bool ok = false;
-  if (file) {
-    ok = std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, file) == CMOS_SIZE;
-    ok = std::fclose(file) == 0 && ok;
-  }
+  // Replaced only by a complete file: a failed write keeps the RTC memory of the last run.
+  OutputFile out;
+  bool ok = output_open(out, dos_open_path(system_rom_path(m, ROM_CMOS))) &&
+            std::fwrite(m.io.rtc.cmos, 1, CMOS_SIZE, out.stream) == CMOS_SIZE && output_commit(out);
   if (ok) m.io.rtc.cmos_dirty = false;
   start_message(m, ok ? "OK\n" : "FAILED\n");
 }
@@ -192,13 +192,20 @@ static void place_choice_page(Machine& m) {
 }
 
 void load_disk_rom(Machine& m) {
-  FILE* file = open_system_rom(m, ROM_DISK);
+  bool stand_in = false;
+  FILE* file = open_system_rom(m, ROM_DISK, &stand_in);
   if (!file) return;
   bool loaded = load_rom_block(m, "Found DISK.ROM", file, 3, 1, 1);
   std::fclose(file);
   if (!loaded) return;
+  uint8_t* block = m.memory.slot_pages[3][1][2];
   start_message(m, "Patching DiskROM: ");
-  patch_entries(m, m.memory.slot_pages[3][1][2], 0x4000, disk_rom_patches);
+  patch_entries(m, block, 0x4000, disk_rom_patches);
+  // C-BIOS's disk ROM is made for a disk interface of its own in slot 3-3: once the BIOS has
+  // found its "AB" ID and started it, it hooks the start-up into that slot and C-BIOS never
+  // reaches its own screen. Without the ID nothing starts it; its driver entries still serve
+  // the programs that call them.
+  if (stand_in) block[0] = block[1] = 0;
   place_choice_page(m);
   m.roms.disk_rom = true;
 }
@@ -218,7 +225,7 @@ void load_optional_roms(Machine& m) {
 void load_font(Machine& m) {
   m.roms.text_font = nullptr;
   const char* name = m.settings.font.c_str();
-  FILE* file = *name ? dos_fopen(name, "rb") : nullptr;
+  FILE* file = *name ? dos_fopen_input(name, false) : nullptr;
   if (!file) return;
   start_message(m, "Using %s font: allocating memory...", name);
   uint8_t* font = m.blocks.allocate(FONT_SIZE, 0);

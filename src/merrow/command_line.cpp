@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merrow/input_file.h"
-#include "merrow/output_file.h"
+#include "files/output_file.h"
 
 // Rates outside this range give a tempo the file cannot hold (0 means: take it from the log).
 static constexpr uint32_t LOWEST_RATE = 2;
@@ -82,11 +82,9 @@ void print_merrow_usage(const char* program) {
       stdout);
 }
 
-static int convert_files(const MerrowArguments& args) {
-  const char* input = args.input.c_str();
-  const char* output = args.output.c_str();
-  std::vector<uint8_t> log;
-  switch (read_sound_log_file(input, log)) {
+// The input's own failures, with their messages.
+static int input_failure(InputResult result, const char* input) {
+  switch (result) {
     case InputResult::OK: break;
     case InputResult::CANNOT_OPEN:
       std::fprintf(stderr, "Cannot open %s\n", input);
@@ -101,15 +99,28 @@ static int convert_files(const MerrowArguments& args) {
       std::fputs("Sound file version not supported\n", stderr);
       return MERROW_VERSION_NOT_SUPPORTED;
   }
+  return MERROW_OK;
+}
+
+// The header is checked before the output is created, and the records are read after it, so
+// that a log still being written (a pipe) ends up in the MIDI file it was meant for.
+static int convert_files(const MerrowArguments& args) {
+  const char* input = args.input.c_str();
+  const char* output = args.output.c_str();
+  SoundLogInput in;
+  if (int status = input_failure(open_sound_log_input(input, in), input)) return status;
 
   OutputFile out;
-  if (!output_create(out, output)) {
+  if (!output_open(out, output)) {
     std::fprintf(stderr, "Cannot open %s\n", output);
     return MERROW_CANNOT_OPEN_OUTPUT;
   }
+  if (int status = input_failure(read_sound_log_records(in), input)) return status;
   std::vector<uint8_t> midi;
-  const ConvertResult converted = convert_sound_log(log.data(), log.size(), args.options, midi);
-  if (converted != ConvertResult::OK || !output_commit(out, midi)) {
+  const ConvertResult converted = convert_sound_log(in.log.data(), in.log.size(), args.options, midi);
+  const bool written = converted == ConvertResult::OK &&
+                       std::fwrite(midi.data(), 1, midi.size(), out.stream) == midi.size();
+  if (!written || !output_commit(out)) {
     output_discard(out);
     std::fprintf(stderr, "Cannot write %s\n", output);
     return MERROW_CANNOT_WRITE_OUTPUT;

@@ -33,10 +33,16 @@ void opll_record(Conversion& c, uint8_t r, uint8_t v) {
     case 1:
       set_pitch(c, ch, MIDI_PITCH_OPLL + (opll[0x20 + ch] & 0x0F) * 256 + v);
       break;
-    case 2:
-      set_enable(c, ch, !(v & 0x10));  // the key bit switches the channel on
-      set_pitch(c, ch, MIDI_PITCH_OPLL + (v & 0x0F) * 256 + opll[0x10 + ch]);
+    case 2: {
+      // The key bit switches the channel on. No note may sound at a pitch the write did not
+      // ask for: a key on takes the new pitch first, a key off ends the note first.
+      const bool key_on = v & 0x10;
+      const uint16_t pitch = MIDI_PITCH_OPLL + (v & 0x0F) * 256 + opll[0x10 + ch];
+      if (key_on) set_pitch(c, ch, pitch);
+      set_enable(c, ch, !key_on);
+      if (!key_on) set_pitch(c, ch, pitch);
       break;
+    }
     case 3:
       set_program(c, ch, gm_programs[v >> 4]);
       set_volume(c, ch, 15 - (v & 0x0F));  // OPLL volume is an attenuation

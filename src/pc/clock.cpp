@@ -1,5 +1,6 @@
 #include "pc/clock.h"
 
+#include <algorithm>
 #include <ctime>
 
 int64_t monotonic_ns() {
@@ -31,8 +32,11 @@ void clock_scanline(PcClock& clock, int frame_rate) {
   if (frame_rate <= 0) frame_rate = 50;
   const uint64_t per_second = static_cast<uint64_t>(frame_rate) * SCANLINES_PER_FRAME;
   const uint64_t total = uint64_t{PIT_HZ} * CLOCK_ONE + clock.scanline_remainder;
-  clock.now += total / per_second;
+  const uint64_t line = total / per_second;
   clock.scanline_remainder = total % per_second;
+  clock.emulated += line;
+  if (clock.now > clock.emulated + line * SCANLINES_PER_FRAME) clock.emulated = clock.now + line;
+  clock.now = std::max(clock.now, clock.emulated);
 }
 
 void clock_advance_to(PcClock& clock, uint64_t ticks) {

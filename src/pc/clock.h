@@ -14,6 +14,7 @@ struct PcClock {
   bool real_time = false;           // else virtual time: moves only with the emulation
   int64_t origin_ns = 0;            // monotonic time of clock 0 (real time)
   uint64_t scanline_remainder = 0;  // virtual time: the fraction carried between scanlines
+  uint64_t emulated = 0;            // virtual time: where the emulated scanlines have got to
 };
 
 int64_t monotonic_ns();
@@ -22,7 +23,9 @@ inline uint64_t clock_ticks(const PcClock& clock) { return clock.now >> CLOCK_FR
 inline void clock_port_access(PcClock& clock) { clock.now += PORT_ACCESS_COST; }
 // Real time: catch up with the monotonic clock (never goes back: port costs may run ahead).
 void clock_sync_real(PcClock& clock);
-// One emulated scanline: virtual time moves on by exactly 1/(frame_rate * 314) s.
+// One emulated scanline: virtual time moves on to 1/(frame_rate * 314) s after the last one.
+// Port accesses in between have already moved it some way there; only a long wait (more
+// than a frame) leaves the clock ahead of the emulated scanlines, which then go on from it.
 void clock_scanline(PcClock& clock, int frame_rate);
 // Moves the clock on to `ticks` timer clocks if it is not there yet.
 void clock_advance_to(PcClock& clock, uint64_t ticks);

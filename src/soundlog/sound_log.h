@@ -46,14 +46,15 @@ struct SoundLog {
 // Creates the log (replacing any file of that name) and writes its header. A log that cannot
 // be created is simply not written.
 bool sound_log_open(SoundLog& log, const char* path, uint8_t frame_rate);
-void sound_log_close(SoundLog& log);
+// False when anything written to the log did not reach its file (a full disk).
+bool sound_log_close(SoundLog& log);
 
 // Writes the pending frame marks and clears the count.
 void log_frames(SoundLog& log, uint32_t& frames_pending);
 
 // Each offers one register write to the log; registers outside the logged range and writes
-// while no log is open are left out. Write errors are ignored: the emulation never stops
-// because of the log.
+// while no log is open are left out. Write errors do not stop the emulation: the close
+// reports them.
 void sound_log_psg(SoundLog& log, uint32_t& frames_pending, uint8_t reg, uint8_t value);
 void sound_log_scc(SoundLog& log, uint32_t& frames_pending, uint8_t offset, uint8_t value);
 void sound_log_opll(SoundLog& log, uint32_t& frames_pending, uint8_t reg, uint8_t value);

@@ -18,7 +18,12 @@ bool sound_log_open(SoundLog& log, const char* path, uint8_t frame_rate) {
   return true;
 }
 
-void sound_log_close(SoundLog& log) { log.file.reset(); }
+bool sound_log_close(SoundLog& log) {
+  std::FILE* file = log.file.release();
+  if (!file) return true;
+  const bool written = !std::ferror(file);
+  return std::fclose(file) == 0 && written;
+}
 
 static void put(SoundLog& log, uint8_t byte) { std::fputc(byte, log.file.get()); }
 

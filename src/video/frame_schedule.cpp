@@ -85,7 +85,8 @@ int vdp_line_event(Machine& m, int kind) {
     return 0xFF;
   }
   if (!(v.regs[1] & 0x20)) return -1;
-  ++f.frames_pending;
+  // Counted with or without a sound log, so a long run without one must not overflow it.
+  if (f.frames_pending < FRAMES_PENDING_MAX) ++f.frames_pending;
   v.vdp_irq |= IRQ_FRAME;
   return 0xFF;
 }

@@ -1,6 +1,9 @@
 // Frame and line events, refresh scheduling.
 #pragma once
+#include <climits>
 #include <cstdint>
+
+inline constexpr int FRAMES_PENDING_MAX = INT_MAX;  // the count stops there
 
 struct FrameState {
   uint8_t next_line = 0;     // first picture line not yet drawn in this frame

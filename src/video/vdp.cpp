@@ -67,10 +67,10 @@ static void select_cpu_page(VdpState& v) {
 }
 
 bool vdp_allocate_vram(Machine& m) {
-  start_message(m, "OK\nAllocating %dkB for VRAM...", 16 * m.settings.vram);
   int pages = m.settings.vram;
   if (pages < 1) pages = 1;
   if (pages > VRAM_MAX_PAGES) pages = VRAM_MAX_PAGES;
+  start_message(m, "OK\nAllocating %dkB for VRAM...", 16 * pages);  // what is used
   m.vdp.vram_size = uint32_t(pages) * VRAM_PAGE_SIZE;
   std::memset(m.vdp.vram, 0, VRAM_BUFFER_SIZE);
   select_cpu_page(m.vdp);

@@ -138,9 +138,11 @@ TEST_F(Configure, TapeAndDiskNamesResolvedOnlyFromTheMainFile) {
   EXPECT_EQ(s.diska, "x");
   EXPECT_EQ(s.tape, "songs");
 
+  // From a cartridge's file the name is taken from its directory (here the current one), and
+  // gets no extension either.
   write(cwd + "/game.cfg", "-diska x");
   ASSERT_TRUE(run({"game"}));
-  EXPECT_EQ(s.diska, "x");
+  EXPECT_EQ(s.diska, cwd + "/x");
 }
 
 TEST_F(Configure, FrameRateAndUpdatePeriodAfterAllSources) {
@@ -184,7 +186,8 @@ TEST_F(Configure, ErrorsInAnySourceEndTheStart) {
   }
 }
 
-// Files to be written named by a cartridge's own file stay in that cartridge's directory.
+// Files to be written named by a cartridge's own file stay in that cartridge's directory;
+// its names are taken from there.
 TEST_F(Configure, CartridgeFileMayOnlyWriteInsideItsDirectory) {
   struct Case {
     const char* text;
@@ -192,15 +195,16 @@ TEST_F(Configure, CartridgeFileMayOnlyWriteInsideItsDirectory) {
   };
   const Case cases[] = {
       {"-printer /tmp/elsewhere.txt", false},
-      {"-printer games/../out.txt", false},
-      {"-printer games/out.txt", true},
-      {"-logsnd games/sub/music.log", true},
+      {"-printer ../out.txt", false},
+      {"-printer sub/../out.txt", true},
+      {"-printer out.txt", true},
+      {"-logsnd sub/music.log", true},
       {"-serial ../serial.txt", false},
       {"-diska /home/user/disk.dsk", false},
       {"-diskb A:", false},
-      {"-tape games\\t.cas", true},
+      {"-tape sub\\t.cas", true},
       {"-screenshot ../shot.png", false},
-      {"-wav games/x.wav", true},
+      {"-wav x.wav", true},
       {"-font /usr/share/x.fnt", true},  // only read
   };
   for (const Case& c : cases) {
@@ -208,16 +212,83 @@ TEST_F(Configure, CartridgeFileMayOnlyWriteInsideItsDirectory) {
     bool ok = run({"games/g.rom"});
     EXPECT_EQ(ok, c.ok) << c.text;
     if (!c.ok) {
-      EXPECT_EQ(output.rfind("Wrong option '-", 0), 0u) << output;
+      const std::string name = std::string(c.text).substr(std::string(c.text).find(' ') + 1);
+      EXPECT_EQ(output, name + " leaves the cartridge's directory\nWrong option '" +
+                            std::string(c.text).substr(0, std::string(c.text).find(' ')) + "'\n");
     }
   }
+  write(cwd + "/games/g.cfg", "-printer out.txt -tape sub\\t -font f.fnt");
+  ASSERT_TRUE(run({"games/g.rom"}));
+  EXPECT_EQ(s.printer, cwd + "/games/out.txt");
+  EXPECT_EQ(s.tape, cwd + "/games/sub/t");
+  EXPECT_EQ(s.font, cwd + "/games/f.fnt");
 
-  // The user's own sources name any file.
+  // The user's own sources name any file, from the current directory.
   write(cwd + "/games/g.cfg", "");
   write(program + "kivo-dos.cfg", "-printer /tmp/elsewhere.txt");
   ASSERT_TRUE(run({"-serial", "../serial.txt", "games/g.rom"}));
   EXPECT_EQ(s.printer, "/tmp/elsewhere.txt");
   EXPECT_EQ(s.serial, "../serial.txt");
+}
+
+// A game in a folder of its own, started from anywhere: its configuration file's names are
+// those of the folder.
+TEST_F(Configure, CartridgeNamesWorkFromAnyDirectory) {
+  const std::string folder = cwd + "/games/knight";
+  write(folder + "/knight.rom", "AB");
+  write(folder + "/knight.cfg", "-diska knight.dsk -diskb save.dsk -tape data.cas");
+  write(folder + "/knight.dsk", "");
+  std::filesystem::create_directories(cwd + "/elsewhere");
+  for (const std::string& dir : {cwd, cwd + "/elsewhere", folder}) {
+    std::filesystem::current_path(dir);
+    ASSERT_TRUE(run({folder + "/knight.rom"})) << dir << ": " << output;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(s.diska, folder + "/knight.dsk");
+    EXPECT_EQ(s.diskb, folder + "/save.dsk");
+    EXPECT_EQ(s.tape, folder + "/data.cas");
+  }
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(run({"games/knight/knight"}));  // a relative cartridge name too
+  EXPECT_EQ(s.diska, folder + "/knight.dsk");
+}
+
+// The folder check follows symbolic links: a link inside the folder to a file, a folder or a
+// name outside it is outside, whether or not its target exists yet.
+TEST_F(Configure, SymbolicLinksDoNotLeaveTheCartridgeDirectory) {
+  const std::string folder = cwd + "/games";
+  const std::string outside = cwd + "/outside";
+  std::filesystem::create_directories(folder + "/sub");
+  std::filesystem::create_directories(outside);
+  write(outside + "/precious.txt", "keep me");
+  std::filesystem::create_symlink(outside + "/precious.txt", folder + "/printer.txt");
+  std::filesystem::create_symlink(outside + "/new.txt", folder + "/dangling.txt");
+  std::filesystem::create_symlink(outside, folder + "/out");
+  std::filesystem::create_symlink("../../outside/precious.txt", folder + "/sub/relative.txt");
+  std::filesystem::create_symlink("sub", folder + "/inner");  // a link that stays inside
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"-printer printer.txt", false},   {"-printer PRINTER.TXT", false},  // found whatever its case
+      {"-logsnd dangling.txt", false},   {"-diska out/x.dsk", false},
+      {"-tape sub/relative.txt", false}, {"-wav inner/x.wav", true},
+      {"-printer sub/p.txt", true},
+  };
+  for (const Case& c : cases) {
+    write(folder + "/g.cfg", c.text);
+    const bool ok = run({"games/g.rom"});
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_NE(output.find("leaves the cartridge's directory\n"), std::string::npos) << output;
+    }
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(folder + "/printer.txt"), outside + "/precious.txt");
+
+  // The cartridge's folder reached through a link of its own is still its folder.
+  std::filesystem::create_symlink(folder, cwd + "/link_to_games");
+  write(folder + "/g.cfg", "-printer sub/p.txt -wav inner/x.wav");
+  EXPECT_TRUE(run({"link_to_games/g.rom"})) << output;
 }
 
 TEST_F(Configure, OnlyTheFirst1024BytesCount) {

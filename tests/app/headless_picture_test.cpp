@@ -42,11 +42,11 @@ TextCorner text_corner(const Picture& p) {
 TEST_F(HeadlessPicture, EveryModelBootsToTheCbiosScreen) {
   struct Case {
     const char* option;
-    uint64_t hash;  // of the pictures as looked at; MSX2 and MSX2+ show the same screen
+    uint64_t hash;  // of the pictures as looked at: "No cartridge found.", alike in every model
   } cases[] = {
-      {"-msx1", 0x71e0c16854d4cdcfull},
-      {"-msx2", 0xda2ca1b449e7257full},
-      {"-msx2+", 0xda2ca1b449e7257full},
+      {"-msx1", 0xcbc256aea35bb8f9ull},
+      {"-msx2", 0xcbc256aea35bb8f9ull},
+      {"-msx2+", 0xcbc256aea35bb8f9ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

@@ -144,6 +144,8 @@ TEST(KivoBinary, OptionErrorsExitWithStatusOne) {
       {{"-msx1", "-ram"}, "-ram: Missing parameter\n"},
       {{"a", "b", "c"}, "Excessive filename 'c'\n"},
       {{"-rom", "1", "-rom", "2", "-rom", "3"}, "Excessive -rom option\n"},
+      {{"-headless", "-frames", "-1"}, "Wrong option '-frames'\n"},  // not a run without end
+      {{"-headless", "-frames", "99999999999"}, "Wrong option '-frames'\n"},
   };
   for (const Case& c : cases) {
     KivoRun run = run_kivo(c.args, false, "");

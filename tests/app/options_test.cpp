@@ -113,7 +113,16 @@ TEST(ParseOptions, Table) {
          EXPECT_EQ(s.screenshot, "a.png");
          EXPECT_EQ(s.wav, "b.wav");
        }},
-      {{"-frames", "-3"}, true, "", [](const Settings& s) { EXPECT_EQ(s.frames, 0); }},
+      // A frame count is a plain number of frames; anything else would mean no limit.
+      {{"-frames", "0"}, true, "", [](const Settings& s) { EXPECT_EQ(s.frames, 0); }},
+      {{"-frames", "2147483647"}, true, "", [](const Settings& s) { EXPECT_EQ(s.frames, 2147483647); }},
+      {{"-frames", "-3"}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", "-1"}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", "abc"}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", "12abc"}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", ""}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", "99999999999"}, false, "Wrong option '-frames'\n", nullptr},
+      {{"-frames", "2147483648"}, false, "Wrong option '-frames'\n", nullptr},
       // a value that looks like an option is still the value
       {{"-diska", "-x"}, true, "", [](const Settings& s) { EXPECT_EQ(s.diska, "-x"); }},
   };

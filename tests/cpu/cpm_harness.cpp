@@ -1,6 +1,7 @@
 #include "cpm_harness.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -108,4 +109,10 @@ bool zexdoc_select_groups(CpmHarness& h, size_t first, size_t count) {
     h.ram[a + 2 * k + 1] = static_cast<uint8_t>(g >> 8);
   }
   return true;
+}
+
+std::string zexdoc_file() {
+  const std::string path = KIVO_TESTDATA "/z80/zexdoc.com";
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? path : std::string();
 }

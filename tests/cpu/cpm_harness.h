@@ -26,6 +26,13 @@ struct CpmHarness {
   void run();                          // from 0x0100 until the jump to 0
 };
 
+// The zexdoc exerciser lies in the shared test data outside the project: its path there, or
+// empty when it is not there (the tests that need it then skip with ZEXDOC_MISSING).
+std::string zexdoc_file();
+inline constexpr const char* ZEXDOC_MISSING =
+    "zexdoc.com is not there: put it at shared/testdata/z80/zexdoc.com beside the checkout "
+    "(or configure with -DKIVO_TESTDATA=<folder holding z80/zexdoc.com>)";
+
 // The zexdoc exerciser's table of test groups: the address of each group's descriptor.
 // Empty when the program does not have the table where zexdoc keeps it.
 std::vector<uint16_t> zexdoc_groups(const CpmHarness& h);

@@ -34,8 +34,10 @@ TEST(CpmHarness, RefusesAMissingProgram) {
 }
 
 TEST(CpmHarness, SelectsZexdocGroups) {
+  const std::string zexdoc = zexdoc_file();
+  if (zexdoc.empty()) GTEST_SKIP() << ZEXDOC_MISSING;
   CpmHarness h;
-  ASSERT_TRUE(h.load(KIVO_TESTDATA "/z80/zexdoc.com"));
+  ASSERT_TRUE(h.load(zexdoc));
   std::vector<uint16_t> all = zexdoc_groups(h);
   ASSERT_GT(all.size(), 4u);
   ASSERT_TRUE(zexdoc_select_groups(h, 2, 3));

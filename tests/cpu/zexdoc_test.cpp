@@ -10,9 +10,11 @@
 namespace {
 
 TEST(Zexdoc, EveryGroupPasses) {
+  const std::string zexdoc = zexdoc_file();
+  if (zexdoc.empty()) GTEST_SKIP() << ZEXDOC_MISSING;
   CpmHarness h;
   h.echo = true;  // progress while it runs
-  ASSERT_TRUE(h.load(KIVO_TESTDATA "/z80/zexdoc.com"));
+  ASSERT_TRUE(h.load(zexdoc));
   size_t groups = zexdoc_groups(h).size();
   ASSERT_GT(groups, 0u);
   h.run();

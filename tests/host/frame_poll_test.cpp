@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -44,15 +46,50 @@ TEST_F(FramePollTest, PauseSilencesAndResumesTheDriver) {
   EXPECT_FALSE(m->sound.adlib.common.playing);
 }
 
+// What a program leaves behind: slots switched, RAM written in every segment, the mapper
+// moved, the VDP in another mode.
+void leave_traces(Machine& m) {
+  select_slots(m.memory, 0xFF);
+  write_secondary_slot(m.memory, 0xAA);
+  for (int s = 0; s < m.memory.ram_count; ++s) m.memory.ram_segments[s][0x1234] = 0x5A;
+  mapper_port_write(m.memory, 1, 3);
+  m.vdp.regs[0] = 0x06;
+  m.vdp.regs[1] = 0x60;
+  m.vdp.regs[7] = 0xF4;
+  m.vdp.status[2] = 0x01;
+  m.vdp.palette[4] = {0xE0, 0xE0, 0xE0};
+  m.cpu.state.pc = 0x1234;
+  m.io.psg_registers[7] = 0x00;
+}
+
+bool ram_holds_traces(const Machine& m) {
+  for (int s = 0; s < m.memory.ram_count; ++s)
+    if (m.memory.ram_segments[s][0x1234] != 0x5A) return false;
+  return true;
+}
+
+bool ram_is_clear(const Machine& m) {
+  for (int s = 0; s < m.memory.ram_count; ++s)
+    for (int i = 0; i < SEGMENT_SIZE; ++i)
+      if (m.memory.ram_segments[s][i] != 0) return false;
+  return true;
+}
+
 TEST_F(FramePollTest, ResetChordsRepeatEveryFrameWhileHeld) {
   ASSERT_TRUE(build_bare_memory(*m));
+  auto reference = std::make_unique<Machine>();  // a VDP as the reset leaves it
+  vdp_reset(*reference);
   send({0x1D, 0xE0, 0x1D, 0x38, 0xE0, 0x38});  // both Ctrl, both Alt: soft reset
   for (int frame = 0; frame < 3; ++frame) {
-    m->cpu.state.pc = 0x1234;
-    m->io.psg_registers[7] = 0x00;
+    leave_traces(*m);
     host_frame_poll(*m);
     EXPECT_EQ(m->cpu.state.pc, 0) << frame;
-    EXPECT_EQ(m->io.psg_registers[7], 0x00);  // a soft reset keeps the devices
+    // A soft reset keeps the devices, the slots and the RAM.
+    EXPECT_EQ(m->io.psg_registers[7], 0x00);
+    EXPECT_EQ(m->memory.slot_select, 0xFF);
+    EXPECT_EQ(m->memory.secondary_slot_register, 0xAA);
+    EXPECT_TRUE(ram_holds_traces(*m));
+    EXPECT_EQ(m->vdp.regs[1], 0x60);
   }
   send({0xE0, 0xB8});  // one Alt released: no more resets
   m->cpu.state.pc = 0x1234;
@@ -61,11 +98,21 @@ TEST_F(FramePollTest, ResetChordsRepeatEveryFrameWhileHeld) {
 
   send({0xB8, 0x2A, 0x36});  // both Ctrl, both Shift: hard reset
   for (int frame = 0; frame < 2; ++frame) {
-    m->cpu.state.pc = 0x1234;
-    m->io.psg_registers[7] = 0x00;
+    leave_traces(*m);
     host_frame_poll(*m);
     EXPECT_EQ(m->cpu.state.pc, 0);
     EXPECT_EQ(m->io.psg_registers[7], 0xFD);
+    // Slot 0 everywhere, as at power-on; the mapper keeps its segments.
+    EXPECT_EQ(m->memory.slot_select, 0);
+    EXPECT_EQ(m->memory.secondary_slot_register, 0);
+    for (int page = 0; page < 8; ++page) EXPECT_EQ(m->memory.read_pages[page], m->memory.slot_pages[0][0][page]);
+    for (int p = 0; p < 4; ++p) EXPECT_FALSE(m->memory.page_writable[p]);
+    EXPECT_EQ(m->memory.mapper_registers[1], 3);
+    EXPECT_TRUE(ram_is_clear(*m));
+    // The VDP from its start values.
+    EXPECT_TRUE(std::equal(std::begin(m->vdp.regs), std::end(m->vdp.regs), std::begin(reference->vdp.regs)));
+    EXPECT_TRUE(std::equal(std::begin(m->vdp.status), std::end(m->vdp.status), std::begin(reference->vdp.status)));
+    EXPECT_EQ(std::memcmp(m->vdp.palette, reference->vdp.palette, sizeof m->vdp.palette), 0);
   }
   release_machine_memory(*m);
 }

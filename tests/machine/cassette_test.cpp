@@ -157,11 +157,13 @@ TEST(Cassette, WithoutATapeOnlyTheStopRoutinesSucceed) {
 
 TEST(Cassette, FailedWriteSetsCarry) {
   TrapMachine f;
-  ASSERT_TRUE(tape_open(*f.m, "/dev/full"));
-  CpuState s{};
-  s.af.b.h = 0x41;
-  EXPECT_TRUE(f.call(TAPOUT, s).af.b.l & 0x01);
-  EXPECT_TRUE(f.call(TAPOON, s).af.b.l & 0x01);
+  TempDir dir;
+  ASSERT_TRUE(tape_open(*f.m, dir.file("t.cas").c_str()));
+  EXPECT_TRUE(on_full_disk([&] {
+    CpuState s{};
+    s.af.b.h = 0x41;
+    return (f.call(TAPOUT, s).af.b.l & 0x01) && (f.call(TAPOON, s).af.b.l & 0x01);
+  }));
 }
 
 TEST(Cassette, OpenRewindsAndCreates) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../files/child_process.h"
 #include "machine/bios_trap.h"
 #include "machine/machine.h"
 

@@ -139,11 +139,12 @@ TEST(DiskIo, WriteReachesTheFileBeforeTheTrapReturns) {
 
 TEST(DiskIo, FailedWriteIsAWriteFault) {
   TrapMachine f;
-  ASSERT_TRUE(disk_open(*f.m, 1, "/dev/full"));
-  CpuState s = f.call(DSKIO, regs(1, 0x01, 0x02F9, 0, 0xA000));
-  expect_error(s, 10);
-  EXPECT_EQ(s.bc.b.h, 0);
-  EXPECT_EQ(f.m->memory.slot_select, 0xFF);
+  TempDir dir;
+  ASSERT_TRUE(disk_open(*f.m, 1, dir.file("b.dsk").c_str()));
+  EXPECT_TRUE(on_full_disk([&] {
+    CpuState s = f.call(DSKIO, regs(1, 0x01, 0x02F9, 0, 0xA000));
+    return s.af.b.h == 10 && s.af.b.l == 0x01 && s.bc.b.h == 0 && f.m->memory.slot_select == 0xFF;
+  })) << "error 10 (carry, every other flag clear), no sector done, the slots as they were";
 }
 
 TEST(DiskIo, TraceNamesTheTransfer) {
@@ -361,9 +362,11 @@ TEST(DiskFormat, SameChoiceWritesTheSameBootSector) {
 }
 
 TEST(DiskFormat, UnwritableDiskIsWriteProtected) {
-  FormatMachine f;
-  ASSERT_TRUE(disk_open(*f.m, 1, "/dev/full"));
-  expect_error(f.call(DSKFMT, regs(2, 0, 0, 0x0100, 0)), 0);
+  FormatMachine f(1);
+  EXPECT_TRUE(on_full_disk([&] {
+    const CpuState s = f.call(DSKFMT, regs(2, 0, 0, 0x0100, 0));
+    return s.af.b.h == 0 && s.af.b.l == 0x01;
+  })) << "error 0: the boot sector was not written";
 }
 
 TEST(DiskFormat, TraceNamesDriveAndChoice) {

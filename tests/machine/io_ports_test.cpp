@@ -173,8 +173,8 @@ TEST_F(Ports, SlotSelectAndMapperPorts) {
   out(0xA8, 0xF0);
   EXPECT_EQ(in(0xA8), 0xF0);
   EXPECT_EQ(in(0xFE), 0xFD);
-  out(0xFE, 2);  // page 2 shows slot 3-0: ignored
-  EXPECT_EQ(in(0xFE), 0xFD);
+  out(0xFE, 2);  // page 2 shows slot 3-0: the mapper keeps it all the same
+  EXPECT_EQ(in(0xFE), 0xFE);
 }
 
 }  // namespace

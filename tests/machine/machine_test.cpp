@@ -62,8 +62,9 @@ TEST(MachineStart, BootsIntoCbiosWithoutRomFilesOfItsOwn) {
     EXPECT_EQ(mem_read(mem, 0x8000), 'C') << "the C-BIOS logo ROM";
     select_slots(mem, 0x0C);  // page 1 in slot 3-0: empty without -fmpac
     EXPECT_EQ(mem_read(mem, 0x4000), 0xFF);
-    write_secondary_slot(mem, 0x04);  // page 1 in 3-1: the C-BIOS disk ROM, patched
-    EXPECT_EQ(mem_read(mem, 0x4000), 'A');
+    write_secondary_slot(mem, 0x04);  // page 1 in 3-1: the C-BIOS disk ROM, patched, with no
+    EXPECT_EQ(mem_read(mem, 0x4000), 0x00);  // "AB" ID for C-BIOS to start it by
+    EXPECT_EQ(mem_read(mem, 0x4001), 0x00);
     EXPECT_EQ(mem_read(mem, 0x4010), 0xED);
     EXPECT_EQ(mem_read(mem, 0x4012), 0xC9);
     EXPECT_EQ(m->io.keyboard_rows[0], 0xFF);
@@ -81,6 +82,26 @@ TEST(MachineStart, MissingBiosAndStandInFails) {
   for (int rom = 0; rom < SYSTEM_ROM_COUNT; ++rom) m->settings.rom_files[rom] = empty_dir.file(system_rom_names[rom]);
   m->roms.cbios_dir = empty_dir.path();
   EXPECT_FALSE(build_machine(*m));
+}
+
+// The VRAM the message names is the VRAM the machine has: at most the 8 pages R14 reaches.
+TEST(MachineStart, VramMessageNamesWhatIsUsed) {
+  const struct {
+    int pages;
+    const char* message;
+    uint32_t size;
+  } cases[] = {{2, "OK\nAllocating 32kB for VRAM...", 0x8000},
+               {8, "OK\nAllocating 128kB for VRAM...", 0x20000},
+               {9, "OK\nAllocating 128kB for VRAM...", 0x20000},
+               {16, "OK\nAllocating 128kB for VRAM...", 0x20000}};
+  for (const auto& c : cases) {
+    auto m = std::make_unique<Machine>();
+    m->settings.vram = c.pages;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(vdp_allocate_vram(*m));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.pages;
+    EXPECT_EQ(m->vdp.vram_size, c.size) << c.pages;
+  }
 }
 
 TEST(MachineStart, BareMemoryAndRamClear) {

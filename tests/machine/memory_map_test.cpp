@@ -158,15 +158,30 @@ TEST(MemoryMap, MapperPortMasksAndReadsBack) {
   EXPECT_TRUE(r.m.page_writable[3]);
 }
 
-TEST(MemoryMap, MapperPortIgnoredWhilePageShowsOtherSlot) {
+// The mapper hears its ports whatever the page shows: a program may set the segments before
+// it switches the page to the RAM slot.
+TEST(MemoryMap, MapperPortKeptWhilePageShowsOtherSlot) {
   MappedRam r(8);
   select_slots(r.m, 0xCF);  // page 2 in slot 0
   write_secondary_slot(r.m, 0xAA);
   mapper_port_write(r.m, 2, 5);
-  EXPECT_EQ(r.m.mapper_registers[2], 1);
-  EXPECT_EQ(mapper_port_read(r.m, 2), 0xF9);
+  EXPECT_EQ(r.m.mapper_registers[2], 5);
+  EXPECT_EQ(mapper_port_read(r.m, 2), 0xFD);
+  EXPECT_EQ(mem_read(r.m, 0x8000), 0xFF) << "the page still shows slot 0";
+  EXPECT_FALSE(r.m.page_writable[2]);
+  mem_write(r.m, 0x8000, 0x42);
+  EXPECT_EQ(r.segments[5][0], 5) << "a write there does not reach the RAM";
   select_slots(r.m, 0xFF);
-  EXPECT_EQ(mem_read(r.m, 0x8000), 1);
+  EXPECT_EQ(mem_read(r.m, 0x8000), 5);
+  EXPECT_EQ(mem_read(r.m, 0xA000), 5);
+  EXPECT_TRUE(r.m.page_writable[2]);
+
+  // The same through the secondary slot: page 1 in slot 3-0, then in 3-2.
+  write_secondary_slot(r.m, 0xA2);
+  mapper_port_write(r.m, 1, 7);
+  EXPECT_EQ(mem_read(r.m, 0x4000), 0xFF);
+  write_secondary_slot(r.m, 0xAA);
+  EXPECT_EQ(mem_read(r.m, 0x4000), 7);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "machine/system_roms.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../files/child_process.h"
 #include "machine/machine.h"
 #include "rom_files.h"
 
@@ -124,6 +127,7 @@ TEST_F(SystemRoms, DiskRomPatchedWithChoiceText) {
     EXPECT_EQ(slot_byte(3, 1, a + 1), 0xFE);
     EXPECT_EQ(slot_byte(3, 1, a + 2), 0xC9);
   }
+  EXPECT_EQ(slot_byte(3, 1, 0x4000), 0x11) << "the user's own disk ROM keeps its first bytes";
   EXPECT_EQ(slot_byte(3, 1, 0x4022), 0x11);
   EXPECT_EQ(slot_byte(3, 1, 0x8000), 0x20);
   EXPECT_EQ(slot_byte(3, 1, 0x8001), '1');
@@ -180,6 +184,36 @@ TEST_F(SystemRoms, CmosRoundTrip) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Found CMOS.ROM: loading...OK\n");
   EXPECT_EQ(std::memcmp(m->io.rtc.cmos, saved.data(), 52), 0);
   EXPECT_FALSE(m->io.rtc.cmos_dirty);
+}
+
+// A write that fails (a full disk) keeps the RTC memory of the last run for the next one.
+TEST_F(SystemRoms, FailedCmosWriteKeepsTheOldFile) {
+  std::vector<uint8_t> old(52, 0x33);
+  put(ROM_CMOS, old);
+  fresh(1);
+  load_cmos(*m);
+  port_out(*m, 0xB4, 13);
+  port_out(*m, 0xB5, 2);
+  port_out(*m, 0xB4, 0);
+  port_out(*m, 0xB5, 0x0A);
+  ASSERT_TRUE(m->io.rtc.cmos_dirty);
+  int messages[2];
+  ASSERT_EQ(pipe(messages), 0);
+  EXPECT_TRUE(on_full_disk([&] {
+    dup2(messages[1], 1);
+    save_cmos(*m);
+    std::fflush(stdout);
+    return m->io.rtc.cmos_dirty;
+  })) << "the memory is still to be written";
+  close(messages[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(messages[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  close(messages[0]);
+  EXPECT_EQ(output, "Writing CMOS.ROM...FAILED\n");
+  EXPECT_EQ(read_file(dir.file("CMOS.ROM")), old);
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+  EXPECT_EQ(entries, 1) << "no temporary left behind";
 }
 
 TEST_F(SystemRoms, ShortCmosUsesBuiltInAndUnchangedIsNotWritten) {
@@ -257,7 +291,9 @@ TEST_F(SystemRoms, CbiosDiskRomAndMusicStandIn) {
   load_optional_roms(*m);
   std::vector<uint8_t> disk = read_file(cbios + "cbios_disk.rom");
   ASSERT_TRUE(m->roms.disk_rom);
-  EXPECT_EQ(slot_byte(3, 1, 0x4000), disk[0]);
+  EXPECT_EQ(slot_byte(3, 1, 0x4000), 0) << "no \"AB\" ID: C-BIOS does not start it";
+  EXPECT_EQ(slot_byte(3, 1, 0x4001), 0);
+  EXPECT_EQ(slot_byte(3, 1, 0x4002), disk[2]);
   EXPECT_EQ(slot_byte(3, 1, 0x4010), 0xED);
   EXPECT_EQ(slot_byte(3, 1, 0x4022), disk[0x22]);
   EXPECT_EQ(slot_byte(3, 1, 0x8000), 0x20);

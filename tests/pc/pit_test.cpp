@@ -25,7 +25,8 @@ void program_channel0(Platform& p, uint16_t divisor) {
   p.outb(0x40, uint8_t(divisor >> 8));
 }
 
-// In virtual time one emulated second of scanlines brings 1193182 / divisor interrupts.
+// In virtual time one emulated second of scanlines brings 1193182 / divisor interrupts (the
+// count starts a few port accesses in, so the second is taken one scanline long).
 TEST(Pit, TimerRateInVirtualTime) {
   const struct {
     int frame_rate;
@@ -39,7 +40,7 @@ TEST(Pit, TimerRateInVirtualTime) {
     InterruptHook hook;
     ASSERT_TRUE(p.hook_interrupt(8, count_timer, &counter, hook));
     program_channel0(p, c.divisor);
-    for (int line = 0; line < c.frame_rate * SCANLINES_PER_FRAME; ++line) p.scanline(c.frame_rate);
+    for (int line = 0; line <= c.frame_rate * SCANLINES_PER_FRAME; ++line) p.scanline(c.frame_rate);
     EXPECT_EQ(counter.count, c.per_second) << "divisor " << c.divisor << " at " << c.frame_rate << " Hz";
   }
 }
@@ -48,6 +49,22 @@ TEST(Pit, VirtualTimeAdvancesExactlyOneSecondPerFramesWorthOfScanlines) {
   Pc pc;
   for (int line = 0; line < 60 * SCANLINES_PER_FRAME; ++line) clock_scanline(pc.clock, 60);
   EXPECT_EQ(pc.clock.now, uint64_t{PIT_HZ} << CLOCK_FRACTION_BITS);
+}
+
+// Port accesses take time, but within a scanline that time is part of the scanline's: the
+// clock keeps with the emulated scanlines, unless a wait was longer than a frame.
+TEST(Pit, PortTimeWithinAScanlineIsAbsorbed) {
+  Pc pc;
+  for (int line = 0; line < 50 * SCANLINES_PER_FRAME; ++line) {
+    for (int i = 0; i < 20; ++i) pc.inb(0x61);  // 20 us of a 64 us scanline
+    clock_scanline(pc.clock, 50);
+  }
+  EXPECT_EQ(pc.clock.now, uint64_t{PIT_HZ} << CLOCK_FRACTION_BITS);
+  for (int i = 0; i < 100000; ++i) pc.inb(0x61);  // a wait of 0.1 s
+  const uint64_t after_wait = pc.clock.now;
+  clock_scanline(pc.clock, 50);
+  EXPECT_GT(pc.clock.now, after_wait) << "the scanlines go on from the wait, not back to catch up";
+  EXPECT_LT(pc.clock.now - after_wait, (uint64_t{PIT_HZ} << CLOCK_FRACTION_BITS) / (50 * SCANLINES_PER_FRAME) + 1);
 }
 
 TEST(Pit, Channel2SquareWaveFollowsTheGate) {

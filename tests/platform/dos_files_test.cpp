@@ -96,6 +96,33 @@ TEST(PathInside, LexicalPrefixOnComponents) {
   EXPECT_FALSE(path_inside("A:", "/g/"));
 }
 
+// Where a path really leads, links followed as far as the components exist.
+TEST_F(InTempDir, RealPathFollowsEveryLink) {
+  fs::create_directories(dir_ + "/a/b");
+  touch("a/b/file");
+  fs::create_symlink(dir_ + "/a/b", dir_ + "/abs");          // absolute, to a folder
+  fs::create_symlink("a/b/file", dir_ + "/rel");             // relative, to a file
+  fs::create_symlink("../b/file", dir_ + "/a/up");           // relative with ".."
+  fs::create_symlink(dir_ + "/a/none/new", dir_ + "/dangling");  // to what does not exist
+  fs::create_symlink("rel", dir_ + "/chain");                // a link to a link
+  fs::create_symlink("loop", dir_ + "/loop");                // a loop: taken as it stands
+  struct Case {
+    std::string path, real;
+  };
+  const Case cases[] = {
+      {dir_ + "/a/b/file", dir_ + "/a/b/file"},
+      {dir_ + "/abs/file", dir_ + "/a/b/file"},
+      {dir_ + "/rel", dir_ + "/a/b/file"},
+      {dir_ + "/a/up", dir_ + "/b/file"},
+      {dir_ + "/dangling", dir_ + "/a/none/new"},
+      {dir_ + "/chain", dir_ + "/a/b/file"},
+      {dir_ + "/abs/new/deeper", dir_ + "/a/b/new/deeper"},
+      {dir_ + "/loop", dir_ + "/loop"},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(real_path(c.path), c.real) << c.path;
+}
+
 TEST(ExecutableDirectory, IsAbsoluteWithTrailingSlash) {
   std::string dir = executable_directory();
   ASSERT_FALSE(dir.empty());

@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +18,6 @@ struct InProcessKivo {
   std::unique_ptr<Machine> m = std::make_unique<Machine>();
   std::unique_ptr<Frontend> frontend;
   std::string output;
-  // Runs after the virtual PC is set up, before the machine starts: cards a test adds.
-  std::function<void(Pc&)> before_start;
 
   // Runs kivo with `args` (options and a cartridge) for `frames` frames.
   bool run(const std::vector<std::string>& args, int frames) {
@@ -36,7 +33,6 @@ struct InProcessKivo {
       frontend = std::make_unique<Frontend>(FrontendOptions{true, s.screenshot, s.wav});
       m->platform = &frontend->platform();
       set_up_virtual_pc(frontend->platform(), s);
-      if (before_start) before_start(frontend->platform().pc());
       machine_start(*m);
       machine_stop(*m);
       frontend->finish();

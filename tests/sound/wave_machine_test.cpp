@@ -5,10 +5,7 @@
 #include <cmath>
 
 #include "kivo_in_process.h"
-#include "pc/gf1.h"
 #include "pc/pc.h"
-#include "pc/sb16.h"
-#include "sound/ultrasnd.h"
 #include "wav_measure.h"
 #include "wave_card_trace.h"
 
@@ -18,16 +15,6 @@ constexpr size_t WINDOW = 4410;  // 0.1 s
 
 struct WaveRun : InProcessKivo {
   wav::Audio audio;
-  WaveRun() {
-    // Every card is on the bus, where the environment says.
-    before_start = [this](Pc& pc) {
-      if (!pc.gf1.mixer) {
-        const UltrasndSettings u = parse_ultrasnd(frontend->platform().get_environment("ULTRASND"));
-        gf1_install(pc, uint16_t(u.port ? u.port : GF1_DEFAULT_BASE));
-      }
-      if (!pc.sb16.installed) sb16_install(pc);
-    };
-  }
   bool play(const std::string& fixture, const std::vector<std::string>& options, int frames = 450) {
     std::vector<std::string> args = {"-verbose", "1", "-volume", "15"};
     args.insert(args.end(), options.begin(), options.end());
@@ -69,11 +56,11 @@ TEST(WaveMachine, TheSccIsHeardAtItsPitchOnBothCards) {
   for (const Card& c : cards) {
     SCOPED_TRACE(c.found);
     WaveRun r;
-    ASSERT_TRUE(r.play("scc_tone", {"-sound", c.sound, "-rom", "2"}, 320)) << r.output;
+    ASSERT_TRUE(r.play("scc_tone", {"-sound", c.sound, "-rom", "2"}, 400)) << r.output;
     EXPECT_TRUE(r.found(c.found)) << r.output;
     const size_t start = r.start();
     ASSERT_LT(start + 8, r.loudness().size()) << "nothing heard";
-    EXPECT_NEAR(r.pitch_at(start + 1), 3579545.0 / (32 * 200), 5.6);
+    EXPECT_NEAR(r.pitch_at(start + 1), 3579545.0 / (32 * 254), 4.4);
   }
 }
 
@@ -111,6 +98,19 @@ TEST(WaveMachine, WithBothCardsNamedDetectionTakesTheAwe32) {
   ASSERT_TRUE(r.play("psg_two_tones", {"-sound", "255"}, 120)) << r.output;
   EXPECT_TRUE(r.found("Sound Blaster AWE32 found at 0x620")) << r.output;
   EXPECT_EQ(r.m->sound_driver, &awe_driver);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaveMachine, VolumeSixteenStillPlaysOnTheAwe32) {
+  WaveRun r;
+  ASSERT_TRUE(r.play("psg_two_tones", {"-sound", "5", "-volume", "16"})) << r.output;
+  EXPECT_EQ(r.m->sound.volume, 15);
+  const size_t start = r.start();
+  ASSERT_LT(start + 20, r.loudness().size()) << "silent: the master volume wrapped round";
+  EXPECT_NEAR(r.pitch_at(start + 12), 440.4, 4.4);
 }
 
 }  // namespace

@@ -174,3 +174,14 @@ TEST(FrameSchedule, CollisionCheckRunsAtBothEvents) {
     EXPECT_EQ(m->vdp.status[0] & 0x20, 0) << kind;
   }
 }
+
+// Frame interrupts are counted with or without a sound log, for as long as the machine runs:
+// the count stops at its top instead of overflowing.
+TEST(FrameSchedule, FrameCountStopsAtItsTop) {
+  auto m = blank_screen_machine();
+  m->frame.frames_pending = FRAMES_PENDING_MAX - 1;
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(vdp_line_event(*m, 0), 0xFF);
+    EXPECT_EQ(m->frame.frames_pending, FRAMES_PENDING_MAX) << frame;
+  }
+}
