@@ -97,13 +97,10 @@ void silence(Machine& m, int voice) { set_attenuation(m, voice, SILENT); }
 constexpr VoiceRules rules = {
     .out_of_range = out_of_range, .tune = tune, .voice_for = voice_for, .apply = apply, .silence = silence};
 
-void update(Machine& m, int c) { voice_update(m, state(m).channels, rules, state(m).common.sound_on, c); }
-
 void channel_period(Machine& m, int c, uint16_t period) {
   AweState& s = state(m);
-  s.channels.period[c] = period;
   s.pitch[c] = awe_pitch()[period % AWE_PERIODS];
-  if (s.channels.enabled[c]) update(m, c);
+  voice_period(m, s.channels, rules, s.common.sound_on, c, period);
 }
 
 void channel_volume(Machine& m, int c, int volume) {

@@ -46,14 +46,11 @@ void apply(Machine& m, int c) {
 
 void silence(Machine& m, int voice) { state(m).voices[voice].volume = 0; }
 
-bool out_of_range(Machine& m, int c) {
-  const uint32_t f = state(m).frequency[c];
-  return f == 0 || f > MAX_TONE_FREQUENCY;
-}
+bool out_of_range(Machine& m, int c) { return frequency_out_of_range(state(m).channels, c); }
 
 void tune(Machine& m, int c) {
   BlasterState& b = state(m);
-  const uint32_t f = b.frequency[c];
+  const uint32_t f = b.channels.frequency[c];
   if (!tone_channel(c)) {
     b.voices[b.channels.voice[c]].requested = blaster_voice_rate(f, noise_channel(c) ? NOISE_RATE : SCC_RATE);
     return;
@@ -62,20 +59,16 @@ void tune(Machine& m, int c) {
 }
 
 int voice_for(Machine& m, int c) {
-  if (tone_channel(c)) return 5 * c + square_for(state(m).frequency[c]);
+  if (tone_channel(c)) return 5 * c + square_for(state(m).channels.frequency[c]);
   return noise_channel(c) ? NOISE_VOICE + c - 3 : SCC_VOICE + c - SCC_FIRST_CHANNEL;
 }
 
 constexpr VoiceRules rules = {
     .out_of_range = out_of_range, .tune = tune, .voice_for = voice_for, .apply = apply, .silence = silence};
 
-void update(Machine& m, int c) { voice_update(m, state(m).channels, rules, state(m).common.sound_on, c); }
-
 void channel_period(Machine& m, int c, uint16_t period) {
   BlasterState& b = state(m);
-  b.channels.period[c] = period;
-  b.frequency[c] = channel_frequency(period);
-  if (b.channels.enabled[c]) update(m, c);
+  voice_period(m, b.channels, rules, b.common.sound_on, c, period);
 }
 
 void channel_volume(Machine& m, int c, int volume) {

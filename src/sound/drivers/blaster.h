@@ -51,7 +51,6 @@ struct BlasterState {
 
   MixVoice voices[MIX_VOICES];
   VoiceChannels channels;
-  uint32_t frequency[SOUND_CHANNELS] = {};  // hundredths of Hz
   int volume[SOUND_CHANNELS] = {};  // 0-255, before the PSG's halving
 
   int32_t accumulator[MAX_BUFFER_SAMPLES] = {};

@@ -47,14 +47,11 @@ void set_voice_rate(Machine& m, int voice, uint32_t rate) {
   gf1_write16(pc(m), g.card, GF1_FREQUENCY, gus_frequency(rate));
 }
 
-bool out_of_range(Machine& m, int c) {
-  const uint32_t f = state(m).frequency[c];
-  return f == 0 || f > MAX_TONE_FREQUENCY;
-}
+bool out_of_range(Machine& m, int c) { return frequency_out_of_range(state(m).channels, c); }
 
 void tune(Machine& m, int c) {
   const GusState& g = state(m);
-  const uint32_t f = g.frequency[c];
+  const uint32_t f = g.channels.frequency[c];
   if (!tone_channel(c)) {
     set_voice_rate(m, g.channels.voice[c], blaster_voice_rate(f, noise_channel(c) ? NOISE_RATE : SCC_RATE));
     return;
@@ -63,7 +60,7 @@ void tune(Machine& m, int c) {
 }
 
 int voice_for(Machine& m, int c) {
-  if (tone_channel(c)) return SQUARES * c + voice_range(state(m).frequency[c], square_limits, SQUARES - 1);
+  if (tone_channel(c)) return SQUARES * c + voice_range(state(m).channels.frequency[c], square_limits, SQUARES - 1);
   return noise_channel(c) ? NOISE_VOICE + c - 3 : SCC_VOICE + c - SCC_FIRST_CHANNEL;
 }
 
@@ -92,13 +89,9 @@ void silence(Machine& m, int voice) { set_voice_volume(m, voice, 0); }
 constexpr VoiceRules rules = {
     .out_of_range = out_of_range, .tune = tune, .voice_for = voice_for, .apply = apply, .silence = silence};
 
-void update(Machine& m, int c) { voice_update(m, state(m).channels, rules, state(m).common.sound_on, c); }
-
 void channel_period(Machine& m, int c, uint16_t period) {
   GusState& g = state(m);
-  g.channels.period[c] = period;
-  g.frequency[c] = channel_frequency(period);
-  if (g.channels.enabled[c]) update(m, c);
+  voice_period(m, g.channels, rules, g.common.sound_on, c, period);
 }
 
 void channel_volume(Machine& m, int c, int volume) {

@@ -21,7 +21,6 @@ struct GusState {
   GusCard card;
   uint32_t dram = 0;  // bytes fitted
   VoiceChannels channels;
-  uint32_t frequency[SOUND_CHANNELS] = {};  // hundredths of Hz
   int level[SOUND_CHANNELS] = {};           // 0-4095, before master volume and loudness
 };
 

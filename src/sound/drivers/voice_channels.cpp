@@ -24,6 +24,12 @@ void voice_update(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool s
   if (voice != previous) rules.silence(m, previous);
 }
 
+void voice_period(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c, uint16_t period) {
+  ch.period[c] = period;
+  ch.frequency[c] = channel_frequency(period);
+  if (ch.enabled[c]) voice_update(m, ch, rules, sound_on, c);
+}
+
 void voice_update_enabled(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on) {
   for (int c = 0; c < SOUND_CHANNELS; ++c)
     if (ch.enabled[c]) voice_update(m, ch, rules, sound_on, c);

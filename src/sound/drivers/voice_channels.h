@@ -18,6 +18,7 @@ constexpr uint32_t MAX_TONE_FREQUENCY = 2200000;  // hundredths of Hz: above it 
 
 struct VoiceChannels {
   uint16_t period[SOUND_CHANNELS] = {};
+  uint32_t frequency[SOUND_CHANNELS] = {};  // hundredths of Hz, from the period
   int voice[SOUND_CHANNELS] = {};  // the voice that sounds the channel now
   bool too_high[SOUND_CHANNELS] = {};
   bool enabled[SOUND_CHANNELS] = {};
@@ -39,6 +40,11 @@ inline uint32_t channel_frequency(uint16_t period) {
   return period ? 357954500u / (32u * period) : MAX_TONE_FREQUENCY + 1;
 }
 
+// A tone or SCC channel beyond every voice: period 0, or above the highest tone.
+inline bool frequency_out_of_range(const VoiceChannels& ch, int c) {
+  return ch.frequency[c] == 0 || ch.frequency[c] > MAX_TONE_FREQUENCY;
+}
+
 // The index of the first limit that `value` does not exceed (count when it exceeds all).
 int voice_range(uint32_t value, const uint32_t* limits, int count);
 
@@ -46,6 +52,8 @@ int voice_range(uint32_t value, const uint32_t* limits, int count);
 // else tuned and moved to the voice its pitch wants. The new voice takes the channel's
 // loudness before the old one is silenced, so that a crossing leaves no gap.
 void voice_update(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c);
+// A new period (and with it frequency) for the channel, heard at once while it is enabled.
+void voice_period(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on, int c, uint16_t period);
 // Every enabled channel brought up to date (after a pause, or sound switched back on).
 void voice_update_enabled(Machine& m, VoiceChannels& ch, const VoiceRules& rules, bool sound_on);
 // The mixer switch of a channel; only a change counts.
