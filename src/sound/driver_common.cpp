@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 #include "platform/platform.h"
 #include "sound/psg.h"
+#include "sound/scc.h"
 
 void driver_key_click(DriverCommon& c, Platform* pc, int level, bool audible) {
   if (level == c.last_click) return;
@@ -15,6 +16,10 @@ void driver_on_psg(Machine& m, DriverCommon& c, uint8_t reg, const ChannelOps& o
   if (!c.initialised || reg > 13) return;
   const BusyGuard guard(c);
   psg_apply(m.sound.psg, reg, m, ops);
+}
+
+void driver_on_scc(Machine& m, const DriverCommon& c, bool scc_on, uint8_t offset, const ChannelOps& ops) {
+  if (c.initialised && scc_on) scc_apply(m.sound.scc, offset, m, ops);
 }
 
 void driver_envelope_step(Machine& m, DriverCommon& c, const ChannelOps& ops) {

@@ -151,10 +151,7 @@ int blaster_interrupt(void* context) {
     b.fill_half = dma_remaining(pc, b.card.dma) > b.half_bytes ? 1 : 0;
   write_half(m, b.fill_half);
   b.fill_half ^= 1;
-  if (!b.common.busy) {
-    const BusyGuard guard(b.common);
-    psg_envelope_step(m.sound.psg, m, channel_ops);
-  }
+  driver_envelope_step(m, b.common, channel_ops);
   b.mixing = false;
   return 0;
 }
@@ -296,9 +293,7 @@ void blaster_toggle(Machine& m) {
 void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
 void blaster_on_scc(Machine& m, uint8_t offset, uint8_t) {
-  BlasterState& b = state(m);
-  if (!b.common.initialised || !b.scc_on) return;
-  scc_apply(m.sound.scc, offset, m, channel_ops);
+  driver_on_scc(m, state(m).common, state(m).scc_on, offset, channel_ops);
 }
 
 void blaster_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }
