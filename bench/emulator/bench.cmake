@@ -4,7 +4,7 @@ set(EMULATOR_CARTS ${CMAKE_CURRENT_BINARY_DIR}/emulator)
 file(MAKE_DIRECTORY ${EMULATOR_CARTS})
 foreach(cart busy_cart fmpac_cart)
   kivo_z80_binary(bench_${cart} ${dir}/${cart}.asm ${EMULATOR_CARTS}/${cart}.rom
-    ${CMAKE_SOURCE_DIR}/tests/fixtures/opll.inc)
+    ${CMAKE_SOURCE_DIR}/tests/fixtures/sound_cartridge.inc)
   add_dependencies(bench_${name} bench_${cart})
 endforeach()
 add_dependencies(bench_${name} kivo)

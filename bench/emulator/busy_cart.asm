@@ -2,26 +2,12 @@
 ; every frame it sweeps the three PSG tones and their envelope, rewrites the SCC's waveform,
 ; periods and volumes, moves 32 sprites in SCREEN 5 and runs VDP commands (a fill and a
 ; copy) while the CPU waits for the next frame in a loop.
-        org 0x4000
-        db "AB"
-        dw start
-        dw 0, 0, 0
-        ds 6, 0
+        include "../../tests/fixtures/sound_cartridge.inc"
 
 start:  di
         im 1
         ld sp, 0xF380
-        ; Page 2 from the same slot as page 1: the SCC window at 0x9800.
-        in a, (0xA8)
-        ld b, a
-        and 0x0C
-        rlca
-        rlca
-        ld c, a
-        ld a, b
-        and 0xCF
-        or c
-        out (0xA8), a
+        call page2_as_page1     ; the SCC window at 0x9800
         call screen5
         ld a, 7
         ld e, 0xB8              ; tones on, noise off
@@ -56,12 +42,6 @@ wait_frame:
         in a, (0x99)
         and 0x80
         jr z, wait_frame
-        ret
-
-; Writes E to PSG register A.
-psg:    out (0xA0), a
-        ld a, e
-        out (0xA1), a
         ret
 
 ; Writes A to VDP register E.

@@ -3,11 +3,7 @@
 ; channels; every 128 frames it switches the rhythm section on or off: while it is on,
 ; channels 6 to 8 are the five drums, struck in a changing pattern on every eighth frame, and
 ; the notes change on channels 0 to 5 only.
-        org 0x4000
-        db "AB"
-        dw start
-        dw 0, 0, 0
-        ds 6, 0
+        include "../../tests/fixtures/sound_cartridge.inc"
 
 start:  di
         im 1
@@ -37,7 +33,7 @@ switch_rhythm:
         ld a, (frame)
         and 0x80
         ld hl, drum_setup
-        call nz, writes
+        call nz, opll_writes
         ld a, (frame)
         and 0x80
         rrca
@@ -148,7 +144,6 @@ index:  add a, l
         ld a, (hl)
         ret
 
-        include "../../tests/fixtures/opll.inc"
 
 ; The drums' pitches and volumes.
 drum_setup:

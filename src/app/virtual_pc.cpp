@@ -10,6 +10,7 @@
 #include "pc/sb16.h"
 #include "platform/platform.h"
 #include "sound/select_driver.h"
+#include "sound/ultrasnd.h"
 
 PcEnvironment pc_environment(const char* user_blaster, const char* user_ultrasnd, int sound) {
   PcEnvironment env;
@@ -68,6 +69,7 @@ void set_up_virtual_pc(Platform& platform, const Settings& s) {
   if (sb.version >= DSP_VERSION_PRO) open_the_mixer(pc, pc.sb16.config.port);
   mpu401_install(pc, uint16_t(blaster.mpu_port ? blaster.mpu_port : MPU_DEFAULT_PORT));
   opl_install(pc, s.opl == 2 ? OplModel::OPL2 : OplModel::OPL3);
-  emu8000_install(pc, uint16_t(blaster.emu_port ? blaster.emu_port : 0x620));
-  gf1_install(pc);
+  emu8000_install(pc, uint16_t(blaster.emu_port ? blaster.emu_port : EMU8000_DEFAULT_BASE));
+  const UltrasndSettings gus = parse_ultrasnd(env.ultrasnd ? env.ultrasnd->c_str() : DEFAULT_ULTRASND);
+  gf1_install(pc, uint16_t(gus.port ? gus.port : GF1_DEFAULT_BASE));
 }

@@ -7,16 +7,21 @@
 #include "pc/pc.h"
 
 #include <adplug/woodyopl.h>
+extern "C" {
+#include <adplug/fmopl.h>
+}
 
 namespace {
 
 constexpr uint32_t NATIVE_RATE = 49716;  // one step of the chip a sample
-constexpr uint16_t TIMER1 = 0x02, TIMER2 = 0x03, TIMER_CONTROL = 0x04, TEST = 0x01;
-constexpr uint16_t KEY_REGISTERS = 0xB0;
+constexpr uint16_t TIMER1 = 0x02, TIMER2 = 0x03, TIMER_CONTROL = 0x04;
+constexpr uint16_t KEY_REGISTERS = 0xB0, RHYTHM = 0xBD, CONNECTION = 0xC0;
 constexpr uint16_t WAVEFORM_FIRST = 0xE0, WAVEFORM_LAST = 0xF5;
-constexpr uint8_t WAVEFORM_SELECT = 0x20;  // register 1 on an OPL2
+constexpr uint16_t FOUR_OPERATORS = 0x104, OPL3_MODE = 0x105;
 constexpr uint8_t RESET_FLAGS = 0x80, MASK_TIMER1 = 0x40, MASK_TIMER2 = 0x20;
 constexpr uint64_t IDLE_CHECK = 16;        // samples between looks for silence
+constexpr int QUIET_RUN = 512;             // silent samples after the last key-off: run out
+constexpr int OPL2_CLOCK = 3579545;        // MAME's chip takes the clock and the rate
 
 constexpr uint32_t tick_clocks[2] = {OPL_TIMER1_CLOCKS, OPL_TIMER2_CLOCKS};
 
@@ -50,34 +55,64 @@ void write_timer_control(Opl& opl, uint8_t value, uint64_t now) {
   }
 }
 
-// Everything the chip has made up to now was made with the registers as they were. Only the
-// key registers (0xB0-0xB8 and the rhythm keys in 0xBD, in either bank) can make a silent
-// chip sound again: with every key up and every envelope run out, nothing else is heard.
+// What only an OPL3 plays, in its OPL3 mode: its second bank, four-operator voices,
+// waveforms 4-7, and a channel sent to one side only (or to neither).
+bool opl3_only(const Opl& opl, uint16_t reg, uint8_t value) {
+  if (opl.model != OplModel::OPL3) return false;
+  if (reg == OPL3_MODE) return false;
+  if (reg == FOUR_OPERATORS) return value != 0;
+  if (reg >= 0x100) return true;
+  if (!(opl.regs[OPL3_MODE] & 1)) return false;
+  if (reg >= WAVEFORM_FIRST && reg <= WAVEFORM_LAST) return value & 4;
+  if (reg >= CONNECTION && reg <= CONNECTION + 8) return (value & 0x30) != 0x30;
+  return false;
+}
+
+// Woody's OPL3 takes over: it gets every register as the program wrote them, the mode
+// first and the keys last. Drivers do this while setting up, before anything sounds.
+void hand_over_to_opl3(Opl& opl) {
+  opl.opl3.reset(new OPLChipClass{});
+  opl.opl3->adlib_init(NATIVE_RATE, 2, 2);
+  opl.opl3->adlib_write(OPL3_MODE, opl.regs[OPL3_MODE]);
+  opl.opl3->adlib_write(FOUR_OPERATORS, opl.regs[FOUR_OPERATORS]);
+  for (uint16_t bank : {0x000, 0x100})
+    for (uint16_t r = 0x01; r < 0x100; ++r) {
+      const uint16_t reg = uint16_t(bank | r);
+      if (reg == OPL3_MODE || reg == FOUR_OPERATORS || (r >= KEY_REGISTERS && r <= RHYTHM)) continue;
+      opl.opl3->adlib_write(reg, opl.regs[reg]);
+    }
+  for (uint16_t bank : {0x000, 0x100})
+    for (uint16_t r = KEY_REGISTERS; r <= RHYTHM; ++r) opl.opl3->adlib_write(uint16_t(bank | r), opl.regs[bank | r]);
+}
+
+void opl2_register(Opl& opl, uint16_t reg, uint8_t value) {
+  OPLWrite(opl.opl2.get(), 0, reg);
+  OPLWrite(opl.opl2.get(), 1, value);
+}
+
+// An OPL3 always has its four OPL2 waveforms; an OPL2 only after register 1 bit 5 says so,
+// and then the waveforms written before it count.
+void opl2_write(Opl& opl, uint16_t reg, uint8_t value) {
+  constexpr uint16_t TEST = 0x01;
+  constexpr uint8_t WAVEFORM_SELECT = 0x20;
+  if (reg != TEST) return opl2_register(opl, reg, value);
+  if (opl.model == OplModel::OPL3) value |= WAVEFORM_SELECT;
+  opl2_register(opl, reg, value);
+  if (!(value & WAVEFORM_SELECT)) return;
+  for (uint16_t r = WAVEFORM_FIRST; r <= WAVEFORM_LAST; ++r) opl2_register(opl, r, opl.regs[r]);
+}
+
+// Everything the chip has made up to now was made with the registers as they were.
 void chip_write(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
   if (opl.mixer) mixer_catch_up(*opl.mixer, opl.source, now);
-  opl.chip->adlib_write(reg, value);
-  if ((reg & 0xF0) == KEY_REGISTERS) opl.sounding = true;  // until the render finds silence
-}
-
-// An OPL2 plays sine on every slot until register 1 enables the other three waveforms.
-uint8_t opl2_waveform(const Opl& opl, uint16_t reg) {
-  return opl.waveform_select ? opl.waveform[reg - WAVEFORM_FIRST] & 3 : 0;
-}
-
-void write_opl2(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
-  if (reg >= WAVEFORM_FIRST && reg <= WAVEFORM_LAST) {
-    opl.waveform[reg - WAVEFORM_FIRST] = value;
-    chip_write(opl, reg, opl2_waveform(opl, reg), now);
-    return;
+  opl.regs[reg] = value;
+  if (!opl.opl3 && opl3_only(opl, reg, value)) hand_over_to_opl3(opl);
+  if (opl.opl3) {
+    opl.opl3->adlib_write(reg, value);
+  } else if (reg < 0x100) {
+    opl2_write(opl, reg, value);
   }
-  if (reg != TEST) {
-    chip_write(opl, reg, value, now);
-    return;
-  }
-  const bool select = value & WAVEFORM_SELECT;
-  if (select == opl.waveform_select) return;
-  opl.waveform_select = select;
-  for (uint16_t r = WAVEFORM_FIRST; r <= WAVEFORM_LAST; ++r) chip_write(opl, r, opl2_waveform(opl, r), now);
+  if ((reg & 0xFF) >= KEY_REGISTERS && (reg & 0xFF) <= RHYTHM) opl.sounding = true;  // until it has run out
 }
 
 void write_register(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
@@ -87,8 +122,7 @@ void write_register(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
     else opl.timer[reg - TIMER1].preset = value;  // a running count reloads it at overflow
     return;
   }
-  if (opl.model == OplModel::OPL2) write_opl2(opl, reg, value, now);
-  else chip_write(opl, reg, value, now);
+  chip_write(opl, reg, value, now);
 }
 
 uint8_t status(Opl& opl, uint64_t now) {
@@ -99,13 +133,25 @@ uint8_t status(Opl& opl, uint64_t now) {
   return s;
 }
 
-// No key is down and every envelope has run out: nothing more can be heard until a write.
-// The chip's own envelopes end 96 dB down; the emulator's releases run on further, unheard.
-bool silent(const OPLChipClass& chip) {
-  constexpr double ENVELOPE_FLOOR = 1.6e-5;
-  return std::all_of(std::begin(chip.op), std::end(chip.op), [](const op_type& o) {
-    return o.op_state == OF_TYPE_OFF || (o.op_state == OF_TYPE_REL && o.amp < ENVELOPE_FLOOR);
-  });
+// A key is down: a melodic channel's in either bank, or a drum while rhythm mode is on.
+bool key_down(const Opl& opl) {
+  for (uint16_t bank : {0x000, 0x100})
+    for (uint16_t c = 0; c < 9; ++c)
+      if (opl.regs[bank | (KEY_REGISTERS + c)] & 0x20) return true;
+  const uint8_t rhythm = opl.regs[RHYTHM];
+  return (rhythm & 0x20) && (rhythm & 0x1F);
+}
+
+// Makes `count` samples; counts the silent ones in a row.
+void generate(Opl& opl, int16_t* out, int count) {
+  if (opl.opl3) {
+    opl.opl3->adlib_getsample(out, count);
+  } else {
+    int16_t mono[IDLE_CHECK];
+    YM3812UpdateOne(opl.opl2.get(), mono, count);
+    for (int i = 0; i < count; ++i) out[2 * i] = out[2 * i + 1] = int16_t(mono[i] >> 1);  // its level is twice the OPL3's
+  }
+  for (int i = 0; i < 2 * count; ++i) opl.zero_run = out[i] ? 0 : opl.zero_run + 1;
 }
 
 bool opl_silent(const void* context) { return !static_cast<const Opl*>(context)->sounding; }
@@ -121,15 +167,17 @@ void port_write(void* context, uint16_t port, uint8_t value, uint64_t now) {
 }  // namespace
 
 void OplChipDelete::operator()(OPLChipClass* chip) const { delete chip; }
+void OplChipDelete::operator()(fm_opl_f* chip) const { OPLDestroy(chip); }
 
 void opl_reset(Opl& opl, OplModel model) {
-  if (!opl.chip) opl.chip.reset(new OPLChipClass{});
-  opl.chip->adlib_init(NATIVE_RATE, 2, 2);
+  opl.opl2.reset(OPLCreate(OPL_TYPE_YM3812, OPL2_CLOCK, NATIVE_RATE));
+  opl.opl3.reset();
+  std::fill(std::begin(opl.regs), std::end(opl.regs), uint8_t{0});
+  opl.zero_run = 0;
   opl.model = model;
+  opl2_write(opl, 0x01, 0);
   opl.address = 0;
   for (OplTimer& t : opl.timer) t = OplTimer{};
-  std::fill(std::begin(opl.waveform), std::end(opl.waveform), uint8_t{0});
-  opl.waveform_select = false;
   opl.sounding = false;
 }
 
@@ -177,9 +225,9 @@ void opl_render(void* context, uint64_t first, int count, int16_t* out) {
     }
     const uint64_t at = first + uint64_t(i);
     const int run = int(std::min<uint64_t>(IDLE_CHECK - at % IDLE_CHECK, uint64_t(count - i)));
-    opl.chip->adlib_getsample(out + i * 2, run);
+    generate(opl, out + i * 2, run);
     opl.synthesised += uint64_t(run);
     i += run;
-    if ((at + uint64_t(run)) % IDLE_CHECK == 0 && silent(*opl.chip)) opl.sounding = false;
+    if ((at + uint64_t(run)) % IDLE_CHECK == 0 && opl.zero_run >= 2 * QUIET_RUN && !key_down(opl)) opl.sounding = false;
   }
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 class Platform;
+struct Machine;
+struct ChannelOps;
 
 struct DriverCommon {
   bool initialised = false;  // before init, and after a failed one, writes return at once
@@ -30,3 +32,14 @@ class BusyGuard {
 // The key click: only a change of level counts; when `audible`, port 0x61 bit 1 drives the
 // speaker cone directly (bit 0, the timer gate, off).
 void driver_key_click(DriverCommon& c, Platform* pc, int level, bool audible);
+
+// A PSG write, decoded already, played through the driver's channel operations while the
+// envelope step waits; registers 14 and 15 are no sound.
+void driver_on_psg(Machine& m, DriverCommon& c, uint8_t reg, const ChannelOps& ops);
+// An SCC write, decoded already, played through the channel operations when the driver
+// plays the SCC at all.
+void driver_on_scc(Machine& m, const DriverCommon& c, bool scc_on, uint8_t offset, const ChannelOps& ops);
+// The envelope step from the timer, unless a register write holds the driver.
+void driver_envelope_step(Machine& m, DriverCommon& c, const ChannelOps& ops);
+// The sound switch (F8): off pauses, on resumes.
+void driver_toggle(Machine& m, DriverCommon& c, void (*pause)(Machine& m), void (*resume)(Machine& m));

@@ -16,8 +16,10 @@ struct Candidate {
   const SoundDriver* driver;
 };
 
-// In the order they are tried; drivers join as they are built.
+// In the order they are tried.
 constexpr Candidate candidates[] = {
+    {5, &awe_driver},
+    {4, &gus_driver},
     {3, &blaster_driver},
     {2, &adlib_driver},
     {1, &speaker_driver},

@@ -3,13 +3,16 @@
 #include <cstdint>
 
 #include "sound/drivers/adlib.h"
+#include "sound/drivers/awe.h"
 #include "sound/drivers/blaster.h"
+#include "sound/drivers/gus.h"
 #include "sound/drivers/speaker.h"
 #include "sound/fmpac.h"
 #include "sound/midi/fmpac_midi.h"
 #include "sound/opl/fmpac_opl.h"
 #include "sound/psg.h"
 #include "sound/scc.h"
+#include "sound/ultrasnd.h"
 
 // From the environment variable BLASTER; 0 where it says nothing.
 struct BlasterSettings {
@@ -24,6 +27,7 @@ struct BlasterSettings {
 
 struct SoundState {
   BlasterSettings blaster_settings;
+  UltrasndSettings ultrasnd_settings;  // read by the GUS driver when it is tried
   // The chips as decoded from every write, before the driver hears of it.
   PsgState psg;
   SccState scc;
@@ -34,4 +38,6 @@ struct SoundState {
   SpeakerState speaker;
   AdlibState adlib;
   BlasterState blaster;
+  GusState gus;
+  AweState awe;
 };

@@ -401,3 +401,50 @@ TEST(Opl, InstallingAgainResetsToTheNewModel) {
 }
 
 }  // namespace
+
+namespace {
+
+double rms_of(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t v : s) sum += double(v) * v;
+  return std::sqrt(sum / double(s.size()));
+}
+
+// What an OPL2 can play is played by the cheap OPL2 chip, at the OPL3's level; the first
+// write of a feature only the OPL3 has moves every register to the full OPL3.
+TEST(Opl, Opl3FeaturesHandTheChipOverAtTheSameLevel) {
+  struct Case {
+    const char* what;
+    uint16_t reg;
+    uint8_t value;
+    bool opl3_after;
+  } cases[] = {
+      {"OPL3 mode alone", 0x105, 0x01, false},
+      {"both sides in OPL3 mode", 0xC1, 0x31, false},
+      {"the second bank", 0x1A0, 0x00, true},
+      {"four operators", 0x104, 0x01, true},
+      {"waveform 6", 0xE4, 0x06, true},
+      {"one side only", 0xC1, 0x11, true},
+  };
+  for (const Case& c : cases) {
+    Card card(OPL3);
+    card.reg(0x105, 0x01);
+    sine_voice(card, 0, 0x31);
+    card.reg(c.reg, c.value);
+    EXPECT_EQ(card.pc->opl.opl3 != nullptr, c.opl3_after) << c.what;
+  }
+  auto level = [](bool opl3) {
+    Card card(OPL3);
+    card.reg(0x105, 0x01);
+    if (opl3) card.reg(0x1A0, 0x00);
+    sine_voice(card, 0, 0x31);
+    key_on(card, 0, 4, 577);
+    card.play(0.05);
+    return rms_of(channel(card.play(0.2), 0));
+  };
+  const double opl2 = level(false), opl3 = level(true);
+  ASSERT_GT(opl3, 1000);
+  EXPECT_NEAR(20 * std::log10(opl2 / opl3), 0.0, 1.0) << "dB between the two chips";
+}
+
+}  // namespace

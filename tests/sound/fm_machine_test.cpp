@@ -47,13 +47,17 @@ TEST(FmMachine, Opl2SwitchIsReportedAndLeavesTheSccSilent) {
 }
 
 TEST(FmMachine, FmpacNoteOnTheOpl) {
-  FmRun r;
-  ASSERT_TRUE(r.play("fmpac_note", {"-sound", "1", "-fmpac", "1"}));
-  EXPECT_EQ(r.m->sound.fm_mode, FM_OPL);
-  const size_t start = r.start();
-  ASSERT_LT(start + 10, r.loudness().size()) << "nothing heard";
-  // Block 4, F-number 288 on a chip clocked at 49716 Hz.
-  EXPECT_NEAR(r.pitch_at(start + 1), 436.96, 4.4);
+  // Beside the default Sound Blaster (whose mixer chip sets the OPL's level too), and the speaker.
+  for (const char* sound : {"255", "1"}) {
+    SCOPED_TRACE(std::string("-sound ") + sound);
+    FmRun r;
+    ASSERT_TRUE(r.play("fmpac_note", {"-sound", sound, "-fmpac", "1", "-volume", "15"}));
+    EXPECT_EQ(r.m->sound.fm_mode, FM_OPL);
+    const size_t start = r.start();
+    ASSERT_LT(start + 10, r.loudness().size()) << "nothing heard";
+    // Block 4, F-number 288 on a chip clocked at 49716 Hz.
+    EXPECT_NEAR(r.pitch_at(start + 1), 436.96, 4.4);
+  }
 }
 
 }  // namespace

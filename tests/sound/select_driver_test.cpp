@@ -6,6 +6,9 @@
 #include "machine/machine.h"
 #include "sound/select_driver.h"
 
+#include "app/virtual_pc.h"
+#include "pc/pc.h"
+
 namespace {
 
 TEST(ParseBlaster, ReadsEachFieldInItsBase) {
@@ -55,6 +58,41 @@ TEST(SelectSoundDriver, SoundOptionPicksTheDriverAndPrintsTheLastResult) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.sound;
     EXPECT_EQ(sound_mode(c.sound), c.mode);
     EXPECT_EQ(m->sound_driver, c.driver) << c.sound;
+  }
+}
+
+// On the virtual PC with every card where the default environment puts it; BLASTER as the
+// drivers read it is the table's.
+TEST(SelectSoundDriver, DetectionOrderOnThePcWithItsCards) {
+  struct Case {
+    int sound;
+    const char* blaster;
+    const char* output;
+  } cases[] = {
+      {255, "A220 I5 D1 H5 P330 T6", "Sound Blaster 16 found at 0x220\n"},
+      {255, "a220 i5 d1 h5 p330 t6", "Sound Blaster 16 found at 0x220\n"},  // lower case alike
+      {255, "A240 I5 D1 H5 T6", "OPL3 found at 0x388\n"},                  // no card there: the next
+      {255, "", "OPL3 found at 0x388\n"},
+      {255, "A220 D1 H5 T6", "OPL3 found at 0x388\n"},                     // no IRQ: not used
+      {3, "A220 I5 D1 H5 T6", "Sound Blaster 16 found at 0x220\n"},
+      {3, "A240 I5 D1 H5 T6", "Not found\n"},
+      {2, "A220 I5 D1 H5 T6", "OPL3 found at 0x388\n"},
+      {1, "A220 I5 D1 H5 T6", "PC Speaker found\n"},
+      {0, "A220 I5 D1 H5 T6", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "-sound " << c.sound << ", BLASTER " << c.blaster);
+    auto pc = std::make_unique<Pc>();
+    Platform platform(*pc);
+    auto m = std::make_unique<Machine>();
+    m->platform = &platform;
+    m->settings.sound = c.sound;
+    set_up_virtual_pc(platform, m->settings);
+    platform.set_environment("BLASTER", c.blaster);
+    testing::internal::CaptureStdout();
+    select_sound_driver(*m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Detecting sound card... ") + c.output);
+    sound_call(*m, &SoundDriver::shutdown);
   }
 }
 

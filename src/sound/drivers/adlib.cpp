@@ -200,39 +200,19 @@ void adlib_resume(Machine& m) {
   });
 }
 
-void adlib_toggle(Machine& m) {
-  DriverCommon& c = state(m).common;
-  const bool was_on = c.sound_on;
-  c.sound_on = !c.sound_on;
-  if (was_on)
-    adlib_pause(m);
-  else
-    adlib_resume(m);
-}
+void adlib_toggle(Machine& m) { driver_toggle(m, state(m).common, adlib_pause, adlib_resume); }
 
-void adlib_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  AdlibState& a = state(m);
-  if (!a.common.initialised || reg > 13) return;
-  const BusyGuard guard(a.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void adlib_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
 void adlib_on_scc(Machine& m, uint8_t offset, uint8_t) {
-  AdlibState& a = state(m);
-  if (!a.common.initialised || !a.scc_on) return;
-  scc_apply(m.sound.scc, offset, m, channel_ops);
+  driver_on_scc(m, state(m).common, state(m).scc_on, offset, channel_ops);
 }
 
 void adlib_on_opll(Machine& m, uint8_t reg, uint8_t value) {
   if (state(m).common.initialised) fmpac_write(m, m.sound.fm_mode, reg, value);
 }
 
-void adlib_tick(Machine& m) {
-  AdlibState& a = state(m);
-  if (!a.common.initialised || a.common.busy) return;
-  const BusyGuard guard(a.common);
-  psg_envelope_step(m.sound.psg, m, channel_ops);
-}
+void adlib_tick(Machine& m) { driver_envelope_step(m, state(m).common, channel_ops); }
 
 void adlib_volume(Machine&) {}  // the OPL has no master volume
 

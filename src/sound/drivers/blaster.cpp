@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t MAX_FREQUENCY = 2200000;  // hundredths of Hz: above it a tone is silent
 constexpr int NOISE_VOICE = 15, SCC_VOICE = 18;
 constexpr uint32_t square_rates[SQUARE_SAMPLES] = {110, 220, 440, 880, 1760};
 constexpr uint32_t NOISE_RATE = 12429, SCC_RATE = 1375;
@@ -28,9 +27,6 @@ constexpr Quality qualities[6] = {
 
 BlasterState& state(Machine& m) { return m.sound.blaster; }
 
-bool tone_channel(int c) { return c < 3; }
-bool noise_channel(int c) { return c >= 3 && c < PSG_CHANNELS; }
-
 int square_for(uint32_t f) {
   if (f <= 13081) return 0;
   if (f <= 43999) return 1;
@@ -39,49 +35,40 @@ int square_for(uint32_t f) {
   return 4;
 }
 
-void set_voice_volume(Machine& m, int c) {
+void apply(Machine& m, int c) {
   BlasterState& b = state(m);
   const DriverCommon& d = b.common;
-  int v = d.sound_on && d.playing && b.enabled[c] && !b.too_high[c] ? b.volume[c] : 0;
+  const VoiceChannels& ch = b.channels;
+  int v = d.sound_on && d.playing && ch.enabled[c] && !ch.too_high[c] ? b.volume[c] : 0;
   if (c < PSG_CHANNELS) v /= 2;
-  b.voices[b.current_voice[c]].volume = v;
+  b.voices[ch.voice[c]].volume = v;
 }
 
-void set_rate(Machine& m, int c, uint32_t f) {
+void silence(Machine& m, int voice) { state(m).voices[voice].volume = 0; }
+
+bool out_of_range(Machine& m, int c) { return frequency_out_of_range(state(m).channels, c); }
+
+void tune(Machine& m, int c) {
   BlasterState& b = state(m);
+  const uint32_t f = b.channels.frequency[c];
   if (!tone_channel(c)) {
-    b.voices[b.current_voice[c]].requested = blaster_voice_rate(f, noise_channel(c) ? NOISE_RATE : SCC_RATE);
+    b.voices[b.channels.voice[c]].requested = blaster_voice_rate(f, noise_channel(c) ? NOISE_RATE : SCC_RATE);
     return;
   }
   for (int k = 0; k < SQUARE_SAMPLES; ++k) b.voices[5 * c + k].requested = blaster_voice_rate(f, square_rates[k]);
-  const int voice = 5 * c + square_for(f);
-  const int previous = b.current_voice[c];
-  if (voice == previous) return;
-  // The new loop takes the channel's volume before the old one is silenced: no gap.
-  b.current_voice[c] = voice;
-  set_voice_volume(m, c);
-  b.voices[previous].volume = 0;
 }
 
-void update(Machine& m, int c) {
-  BlasterState& b = state(m);
-  if (!b.common.sound_on) return;
-  const uint32_t f = b.frequency[c];
-  if (!noise_channel(c) && (f == 0 || f > MAX_FREQUENCY)) {
-    b.too_high[c] = true;
-    b.voices[b.current_voice[c]].volume = 0;
-    return;
-  }
-  b.too_high[c] = false;
-  set_rate(m, c, f);
-  set_voice_volume(m, c);
+int voice_for(Machine& m, int c) {
+  if (tone_channel(c)) return 5 * c + square_for(state(m).channels.frequency[c]);
+  return noise_channel(c) ? NOISE_VOICE + c - 3 : SCC_VOICE + c - SCC_FIRST_CHANNEL;
 }
+
+constexpr VoiceRules rules = {
+    .out_of_range = out_of_range, .tune = tune, .voice_for = voice_for, .apply = apply, .silence = silence};
 
 void channel_period(Machine& m, int c, uint16_t period) {
   BlasterState& b = state(m);
-  b.period[c] = period;
-  b.frequency[c] = period ? 357954500u / (32u * period) : MAX_FREQUENCY + 1;
-  if (b.enabled[c]) update(m, c);
+  voice_period(m, b.channels, rules, b.common.sound_on, c, period);
 }
 
 void channel_volume(Machine& m, int c, int volume) {
@@ -92,17 +79,12 @@ void channel_volume(Machine& m, int c, int volume) {
     const int level = -1 - volume;
     b.volume[c] = blaster_envelope[std::min(30 - level, 29)];
   }
-  set_voice_volume(m, c);
+  apply(m, c);
 }
 
 void channel_enable(Machine& m, int c, bool on) {
   BlasterState& b = state(m);
-  if (b.enabled[c] == on) return;
-  b.enabled[c] = on;
-  if (!on)
-    b.voices[b.current_voice[c]].volume = 0;
-  else
-    update(m, c);
+  voice_enable(m, b.channels, rules, b.common.sound_on, c, on);
 }
 
 constexpr ChannelOps channel_ops = {.period = channel_period, .volume = channel_volume, .enable = channel_enable};
@@ -125,8 +107,8 @@ void set_up_voices(Machine& m) {
   for (int n = 0; n < 3; ++n) loop(b.voices[NOISE_VOICE + n], noise.data + noise.loop_start, uint32_t(noise.loop_length()));
   for (int k = 0; k < SCC_VOICES; ++k) loop(b.voices[SCC_VOICE + k], m.sound.scc.wave[k], SCC_WAVE_LENGTH);
   for (int c = 0; c < SOUND_CHANNELS; ++c) {
-    b.current_voice[c] = c < 3 ? 5 * c : c < PSG_CHANNELS ? NOISE_VOICE + c - 3 : SCC_VOICE + c - SCC_FIRST_CHANNEL;
-    b.enabled[c] = true;
+    b.channels.voice[c] = voice_for(m, c);
+    b.channels.enabled[c] = true;
   }
 }
 
@@ -169,10 +151,7 @@ int blaster_interrupt(void* context) {
     b.fill_half = dma_remaining(pc, b.card.dma) > b.half_bytes ? 1 : 0;
   write_half(m, b.fill_half);
   b.fill_half ^= 1;
-  if (!b.common.busy) {
-    const BusyGuard guard(b.common);
-    psg_envelope_step(m.sound.psg, m, channel_ops);
-  }
+  driver_envelope_step(m, b.common, channel_ops);
   b.mixing = false;
   return 0;
 }
@@ -260,12 +239,7 @@ bool start_output(Machine& m, const Quality& q) {
 void set_up_mixer(Machine& m) {
   BlasterState& b = state(m);
   b.mixer = b.card.pro;
-  if (!b.mixer) return;
-  Platform& pc = *m.platform;
-  b.saved_mixer = save_mixer(pc, b.card);
-  set_fm_volume(pc, b.card, MAX_VOLUME, MAX_VOLUME);
-  set_voice_volume(pc, b.card, MAX_VOLUME, MAX_VOLUME);
-  set_master_volume(pc, b.card, m.sound.volume);
+  if (b.mixer) b.saved_mixer = start_mixer(*m.platform, b.card, m.sound.volume);
 }
 
 int blaster_init(Machine& m, int flags) {
@@ -313,26 +287,13 @@ void blaster_resume(Machine& m) {
 
 void blaster_toggle(Machine& m) {
   BlasterState& b = state(m);
-  if (!b.card.ready) return;
-  const bool was_on = b.common.sound_on;
-  b.common.sound_on = !was_on;
-  if (was_on)
-    blaster_pause(m);
-  else
-    blaster_resume(m);
+  if (b.card.ready) driver_toggle(m, b.common, blaster_pause, blaster_resume);
 }
 
-void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  BlasterState& b = state(m);
-  if (!b.common.initialised || reg > 13) return;
-  const BusyGuard guard(b.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void blaster_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
 void blaster_on_scc(Machine& m, uint8_t offset, uint8_t) {
-  BlasterState& b = state(m);
-  if (!b.common.initialised || !b.scc_on) return;
-  scc_apply(m.sound.scc, offset, m, channel_ops);
+  driver_on_scc(m, state(m).common, state(m).scc_on, offset, channel_ops);
 }
 
 void blaster_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }

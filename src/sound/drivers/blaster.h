@@ -8,6 +8,7 @@
 #include "sound/channel_ops.h"
 #include "sound/driver_common.h"
 #include "sound/drivers/blaster_card.h"
+#include "sound/drivers/voice_channels.h"
 #include "sound/sound_driver.h"
 
 constexpr int MIX_VOICES = 32;
@@ -49,12 +50,8 @@ struct BlasterState {
   bool output_running = false;
 
   MixVoice voices[MIX_VOICES];
-  uint32_t frequency[SOUND_CHANNELS] = {};  // hundredths of Hz
-  uint16_t period[SOUND_CHANNELS] = {};
-  int current_voice[SOUND_CHANNELS] = {};
-  bool too_high[SOUND_CHANNELS] = {};
+  VoiceChannels channels;
   int volume[SOUND_CHANNELS] = {};  // 0-255, before the PSG's halving
-  bool enabled[SOUND_CHANNELS] = {};
 
   int32_t accumulator[MAX_BUFFER_SAMPLES] = {};
   int16_t half16[MAX_BUFFER_SAMPLES] = {};  // the converted half, as the DMA reads it

@@ -124,6 +124,14 @@ SavedMixer save_mixer(Platform& pc, const BlasterCard& card) {
   return saved;
 }
 
+SavedMixer start_mixer(Platform& pc, const BlasterCard& card, int volume) {
+  const SavedMixer saved = save_mixer(pc, card);
+  set_fm_volume(pc, card, MAX_VOLUME, MAX_VOLUME);
+  set_voice_volume(pc, card, MAX_VOLUME, MAX_VOLUME);
+  set_master_volume(pc, card, volume);
+  return saved;
+}
+
 void restore_mixer(Platform& pc, const BlasterCard& card, const SavedMixer& saved) {
   if (card.sb16)
     for (int i = 0; i < 6; ++i) mixer_write(pc, card, sb16_mixer_registers[i], saved.values[i]);

@@ -38,6 +38,9 @@ struct SavedMixer {
   uint8_t values[6] = {};
 };
 SavedMixer save_mixer(Platform& pc, const BlasterCard& card);
+// What a driver sets up on a card with a mixer chip: the settings saved, then the FM and
+// voice inputs at full level and the master volume at `volume`.
+SavedMixer start_mixer(Platform& pc, const BlasterCard& card, int volume);
 void restore_mixer(Platform& pc, const BlasterCard& card, const SavedMixer& saved);
 
 // One DMA channel, single transfers from memory to the card, auto-initialised over `bytes`

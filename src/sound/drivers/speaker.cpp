@@ -106,27 +106,15 @@ void speaker_toggle(Machine& m) {
   update(m);
 }
 
-void speaker_on_psg(Machine& m, uint8_t reg, uint8_t) {
-  SpeakerState& s = state(m);
-  if (!s.common.initialised || reg > 13) return;
-  const BusyGuard guard(s.common);
-  psg_apply(m.sound.psg, reg, m, channel_ops);
-}
+void speaker_on_psg(Machine& m, uint8_t reg, uint8_t) { driver_on_psg(m, state(m).common, reg, channel_ops); }
 
 void speaker_on_scc(Machine& m, uint8_t offset, uint8_t) {
-  SpeakerState& s = state(m);
-  if (!s.common.initialised || !s.scc_on) return;
-  scc_apply(m.sound.scc, offset, m, channel_ops);
+  driver_on_scc(m, state(m).common, state(m).scc_on, offset, channel_ops);
 }
 
 void speaker_on_opll(Machine& m, uint8_t reg, uint8_t value) { fmpac_write(m, m.sound.fm_mode, reg, value); }
 
-void speaker_tick(Machine& m) {
-  SpeakerState& s = state(m);
-  if (!s.common.initialised || s.common.busy) return;
-  const BusyGuard guard(s.common);
-  psg_envelope_step(m.sound.psg, m, channel_ops);
-}
+void speaker_tick(Machine& m) { driver_envelope_step(m, state(m).common, channel_ops); }
 
 void speaker_volume_down(Machine& m) {
   if (m.sound.volume > 0) --m.sound.volume;
