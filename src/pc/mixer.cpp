@@ -126,9 +126,9 @@ void mix_source(MixerSource& s, const int32_t* gain, uint64_t first_frame, size_
   const uint64_t out_len = frame_units(s), in_len = sample_units(s);
   const uint64_t first = first_frame - s.origin_frame, end = first + frames;
   const uint64_t done_at_end = s.origin_sample + end * out_len / in_len;
-  // A silent device with nothing but zeros left to play is not asked for more of them: it
-  // keeps, as zeros, what it made beyond this output.
-  if (s.silent && s.silent(s.context) && only_zeros(s.buffer)) {
+  // A silent device with nothing left to play (or, checked exactly, nothing but zeros) is not
+  // asked for more: it keeps, as zeros, what it made beyond this output.
+  if (s.silent && (s.buffer.empty() || s.silence_exact) && s.silent(s.context) && only_zeros(s.buffer)) {
     if (s.rendered > done_at_end) {
       s.buffer.assign(static_cast<size_t>(s.rendered - done_at_end) * 2, 0);
       s.buffer_first = done_at_end;
@@ -191,8 +191,10 @@ void mixer_set_rate(Mixer& mixer, int source, uint32_t rate_num, uint32_t rate_d
   s.clock_memo_sample = UINT64_MAX;
 }
 
-void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent) {
-  mixer.sources[static_cast<size_t>(source)].silent = silent;
+void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent, bool exact) {
+  MixerSource& s = mixer.sources[static_cast<size_t>(source)];
+  s.silent = silent;
+  s.silence_exact = exact;
 }
 
 uint64_t mixer_sample_clock(const Mixer& mixer, int source, uint64_t sample) {

@@ -17,8 +17,10 @@ constexpr int UNITY_GAIN = 1 << 12;  // gains are 4.12 fixed point
 
 // Renders `count` stereo frames (interleaved L, R) starting at the device's sample `first`.
 using RenderFunction = void (*)(void* context, uint64_t first, int count, int16_t* out);
-// True while the device would render nothing but zeros and its state would not change by
-// rendering: the mixer then neither asks it for samples nor mixes them.
+// True while the device would render nothing but zeros: the mixer then neither asks it for
+// samples nor mixes them once it has none left to play. An exact check also promises that
+// rendering would not change the device, so that zeros it has already made count as silence
+// too (a card whose rate is not the output's nearly always has a sample left over).
 using SilenceCheck = bool (*)(const void* context);
 
 struct MixerSource {
@@ -26,6 +28,7 @@ struct MixerSource {
   MixerBus bus = BUS_DIRECT;
   RenderFunction render = nullptr;
   SilenceCheck silent = nullptr;
+  bool silence_exact = false;
   void* context = nullptr;
   uint64_t rendered = 0;      // samples made so far
   uint64_t buffer_first = 0;  // sample index of buffer[0]
@@ -47,7 +50,7 @@ struct Mixer {
 
 int mixer_add_source(Mixer& mixer, uint32_t rate_num, uint32_t rate_den, RenderFunction render,
                      void* context, MixerBus bus = BUS_DIRECT);
-void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent);
+void mixer_set_silence_check(Mixer& mixer, int source, SilenceCheck silent, bool exact = false);
 // The left and right gain of a bus from `now` on (UNITY_GAIN: as rendered).
 void mixer_set_bus_gain(Mixer& mixer, MixerBus bus, int32_t left, int32_t right, uint64_t now);
 // A device calls this before it changes what it sounds like, so that everything up to now

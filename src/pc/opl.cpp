@@ -188,7 +188,7 @@ void opl_install(Pc& pc, OplModel model) {
   if (opl.mixer) return;
   opl.mixer = &pc.mixer;
   opl.source = mixer_add_source(pc.mixer, PIT_HZ, OPL_CLOCKS_PER_SAMPLE, opl_render, &opl, BUS_FM);
-  mixer_set_silence_check(pc.mixer, opl.source, opl_silent);
+  mixer_set_silence_check(pc.mixer, opl.source, opl_silent, true);
   PortDevice d;
   d.first = OPL_PORT;
   d.last = OPL_PORT + 3;

@@ -224,7 +224,7 @@ void sb_dsp_attach(SbDsp& dsp, Mixer& mixer, Dma& dma, Pic& pic, uint64_t now) {
     dsp.source = mixer_add_source(mixer, dsp.rate_num, dsp.rate_den, sb_dsp_render, &dsp, BUS_VOICE);
   else
     mixer_set_rate(mixer, dsp.source, dsp.rate_num, dsp.rate_den, now);
-  mixer_set_silence_check(mixer, dsp.source, sb_dsp_idle);
+  mixer_set_silence_check(mixer, dsp.source, sb_dsp_idle, true);
   dma_connect(dma, dsp.dma8, sb_dsp_sync, &dsp);
   dma_connect(dma, dsp.dma16, sb_dsp_sync, &dsp);
 }

@@ -18,7 +18,7 @@ bool speaker_silent(const void* context) {
 void speaker_attach(Speaker& speaker, const Pit& pit, Mixer& mixer) {
   speaker.pit = &pit;
   speaker.source = mixer_add_source(mixer, PIT_HZ, SPEAKER_CLOCKS_PER_SAMPLE, speaker_render, &speaker);
-  mixer_set_silence_check(mixer, speaker.source, speaker_silent);
+  mixer_set_silence_check(mixer, speaker.source, speaker_silent, true);
 }
 
 namespace {
