@@ -21,13 +21,17 @@ static void finish_picture(Machine& m, int lines, int column) {
   if (s.mask) mask_left_pixels(m, 0, lines - 1, column, 8);
 }
 
-// Eight pixels of a pattern byte in two colours, written as two words.
-static inline void put_cell(uint8_t* out, uint8_t bits, uint8_t ink, uint8_t paper) {
-  uint32_t fg = ink * 0x01010101u, bg = paper * 0x01010101u;
+// Eight pixels of a pattern byte in two colours (each in all four bytes of a word), written
+// as two words.
+static inline void put_cell_words(uint8_t* out, uint8_t bits, uint32_t fg, uint32_t bg) {
   uint32_t left = nibble_mask[bits >> 4], right = nibble_mask[bits & 15];
   uint32_t a = (fg & left) | (bg & ~left), b = (fg & right) | (bg & ~right);
   std::memcpy(out, &a, 4);
   std::memcpy(out + 4, &b, 4);
+}
+
+static inline void put_cell(uint8_t* out, uint8_t bits, uint8_t ink, uint8_t paper) {
+  put_cell_words(out, bits, ink * 0x01010101u, paper * 0x01010101u);
 }
 
 void refresh_graphic1(Machine& m, int first, int last) {
@@ -39,14 +43,16 @@ void refresh_graphic1(Machine& m, int first, int last) {
   const uint8_t* colours = v.vram + v.colour_table;
   int column = (r.buffer_width - 256) / 2 + v.h_adjust;
   int rows = character_rows(m);
+  // A cell's colours hold for all its eight lines: looked up once a cell.
   for (int row = 0; row < rows; ++row, names += 32) {
-    for (int y = 0; y < 8; ++y) {
-      uint8_t* out = picture_row(m, row * 8 + y) + column;
-      for (int c = 0; c < 32; ++c, out += 8) {
-        uint8_t code = names[c];
-        uint8_t colour = colours[code >> 3];
-        put_cell(out, patterns[code * 8 + y], r.host_colour[colour >> 4], r.host_colour[colour & 15]);
-      }
+    uint8_t* lines[8];
+    for (int y = 0; y < 8; ++y) lines[y] = picture_row(m, row * 8 + y) + column;
+    for (int c = 0; c < 32; ++c) {
+      uint8_t code = names[c];
+      uint8_t colour = colours[code >> 3];
+      const uint32_t fg = r.host_colour[colour >> 4] * 0x01010101u, bg = r.host_colour[colour & 15] * 0x01010101u;
+      const uint8_t* pattern = patterns + code * 8;
+      for (int y = 0; y < 8; ++y) put_cell_words(lines[y] + c * 8, pattern[y], fg, bg);
     }
   }
   finish_picture(m, rows * 8, column);
