@@ -322,10 +322,76 @@ uint32_t blaster_voice_rate(uint32_t frequency, uint32_t natural_rate) {
   return uint32_t(std::min<uint64_t>(uint64_t{441} * frequency / natural_rate, UINT32_MAX));
 }
 
+namespace {
+
+// A sounding voice while it is mixed: its loop, place and step as 48.16 numbers.
+struct LiveVoice {
+  const int16_t* sample;
+  uint64_t at, increment, loop;
+  int32_t volume;
+};
+
+template <bool INTERPOLATE>
+inline int32_t voice_sample(const LiveVoice& v) {
+  const uint32_t p = uint32_t(v.at >> 16);
+  if (!INTERPOLATE) return v.sample[p];
+  const uint32_t f = uint32_t(v.at & 0xFFFF);
+  return int32_t((int64_t(v.sample[p]) * (65536 - f) + int64_t(v.sample[p + 1]) * f) >> 16);
+}
+
+// A step shorter than the loop wraps at most once.
+inline void step_voice(LiveVoice& v) {
+  v.at += v.increment;
+  v.at -= v.at >= v.loop ? v.loop : 0;
+}
+
+// Voices with steps shorter than their loops, two at a time into the accumulator.
+template <bool INTERPOLATE>
+void mix_short_steps(LiveVoice* voices, int count, int32_t* acc, uint32_t n) {
+  int k = 0;
+  for (; k + 1 < count; k += 2) {
+    LiveVoice a = voices[k], b = voices[k + 1];
+    for (uint32_t i = 0; i < n; ++i) {
+      acc[i] += voice_sample<INTERPOLATE>(a) * a.volume + voice_sample<INTERPOLATE>(b) * b.volume;
+      step_voice(a);
+      step_voice(b);
+    }
+    voices[k] = a, voices[k + 1] = b;
+  }
+  if (k < count) {
+    LiveVoice a = voices[k];
+    for (uint32_t i = 0; i < n; ++i) {
+      acc[i] += voice_sample<INTERPOLATE>(a) * a.volume;
+      step_voice(a);
+    }
+    voices[k] = a;
+  }
+}
+
+// A voice whose step is as long as its loop or longer, on its own.
+template <bool INTERPOLATE>
+void mix_long_step(LiveVoice& v, uint64_t length, int32_t* acc, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    acc[i] += voice_sample<INTERPOLATE>(v) * v.volume;
+    v.at += v.increment;
+    if (v.at >= v.loop) v.at = (v.at >> 16) % length << 16 | (v.at & 0xFFFF);
+  }
+}
+
+void put_place(MixVoice& v, uint64_t at) {
+  v.position = uint32_t(at >> 16);
+  v.fraction = uint32_t(at & 0xFFFF);
+}
+
+}  // namespace
+
 void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
   const uint32_t n = b.buffer_samples;
   int32_t* acc = b.accumulator;
   std::memset(acc, 0, n * sizeof *acc);
+  LiveVoice live[MIX_VOICES];
+  MixVoice* owner[MIX_VOICES];
+  int count = 0;
   for (MixVoice& v : b.voices) {
     if (!v.active || v.length == 0) continue;
     if (v.volume == 0) {  // silent: only its place moves on
@@ -334,39 +400,24 @@ void blaster_mix(BlasterState& b, int16_t* out16, uint8_t* out8) {
       v.position = uint32_t((v.position + (advance >> 16)) % v.length);
       continue;
     }
-    const int16_t* s = v.sample;
-    const int32_t volume = v.volume;
-    // Position and fraction as one 48.16 number: one addition a sample.
-    const uint64_t length = v.length, loop = length << 16, increment = uint64_t(v.step) << 16 | v.step_fraction;
-    uint64_t at = uint64_t(v.position) << 16 | v.fraction;
-    auto run = [&](auto sample_at) {
-      if (increment < loop) {  // one step wraps at most once: the runs between the wraps
-        for (uint32_t i = 0; i < n;) {
-          const uint64_t before_wrap = increment ? (loop - 1 - at) / increment + 1 : n;
-          const uint32_t end = uint32_t(std::min<uint64_t>(n, i + before_wrap));
-          for (; i < end; ++i) {
-            acc[i] += sample_at(uint32_t(at >> 16), uint32_t(at & 0xFFFF)) * volume;
-            at += increment;
-          }
-          if (at >= loop) at -= loop;
-        }
-        return;
-      }
-      for (uint32_t i = 0; i < n; ++i) {  // a step longer than the loop
-        acc[i] += sample_at(uint32_t(at >> 16), uint32_t(at & 0xFFFF)) * volume;
-        at += increment;
-        if (at >= loop) at = (at >> 16) % length << 16 | (at & 0xFFFF);
-      }
-    };
+    LiveVoice l{v.sample, uint64_t(v.position) << 16 | v.fraction, uint64_t(v.step) << 16 | v.step_fraction,
+                uint64_t(v.length) << 16, v.volume};
+    if (l.increment < l.loop) {
+      owner[count] = &v;
+      live[count++] = l;
+      continue;
+    }
     if (b.interpolate)
-      run([s](uint32_t p, uint32_t f) {
-        return int32_t((int64_t(s[p]) * (65536 - f) + int64_t(s[p + 1]) * f) >> 16);
-      });
+      mix_long_step<true>(l, v.length, acc, n);
     else
-      run([s](uint32_t p, uint32_t) { return int32_t(s[p]); });
-    v.position = uint32_t(at >> 16);
-    v.fraction = uint32_t(at & 0xFFFF);
+      mix_long_step<false>(l, v.length, acc, n);
+    put_place(v, l.at);
   }
+  if (b.interpolate)
+    mix_short_steps<true>(live, count, acc, n);
+  else
+    mix_short_steps<false>(live, count, acc, n);
+  for (int k = 0; k < count; ++k) put_place(*owner[k], live[k].at);
   if (out16) {
     for (uint32_t i = 0; i < n; ++i) {
       b.dither_seed = b.dither_seed * 22695477u + 1;
