@@ -99,16 +99,19 @@ void resample(const int16_t* buffer, uint64_t first, size_t frames, uint64_t out
       lo = hi;
       continue;
     }
-    int64_t left = 0, right = 0;
-    uint64_t from = lo;
-    for (;;) {
-      const uint64_t k_end = k_start + in_len;
-      const int64_t weight = static_cast<int64_t>(std::min(hi, k_end) - from);
-      left += weight * buffer[k * 2];
-      if (!MONO) right += weight * buffer[k * 2 + 1];
-      if (k_end > hi) break;
-      ++k, k_start = k_end, from = k_end;
-      if (k_end == hi) break;
+    // A source faster than the output: the rest of sample k, the samples wholly inside the
+    // frame, and the start of the one it ends in.
+    const int64_t first_weight = static_cast<int64_t>(k_start + in_len - lo);
+    int64_t left = first_weight * buffer[k * 2], right = MONO ? 0 : first_weight * buffer[k * 2 + 1];
+    ++k, k_start += in_len;
+    for (; k_start + in_len <= hi; ++k, k_start += in_len) {
+      left += int64_t(in_len) * buffer[k * 2];
+      if (!MONO) right += int64_t(in_len) * buffer[k * 2 + 1];
+    }
+    if (k_start < hi) {
+      const int64_t last_weight = static_cast<int64_t>(hi - k_start);
+      left += last_weight * buffer[k * 2];
+      if (!MONO) right += last_weight * buffer[k * 2 + 1];
     }
     add(f, left, right);
     lo = hi;
