@@ -35,10 +35,9 @@ void render_to(MixerSource& s, uint64_t target) {
   s.rendered = target;
 }
 
-// Adds the source's share of output frames [first_frame, first_frame + frames): each output
-// frame is the mean of the source samples it overlaps, weighted by the overlap.
-// Each output frame is a weighted sum of the samples it overlaps; this scales the sum of
-// weights (out_len) times the gain back to 16 bits, as a fixed-point factor.
+// Each output frame is the mean of the source samples it overlaps, weighted by the overlap:
+// this scales the sum of weights (out_len) times the gain back to 16 bits, as a fixed-point
+// factor.
 constexpr int FACTOR_BITS = 48;
 
 int64_t frame_factor(int32_t gain, uint64_t out_len) {
