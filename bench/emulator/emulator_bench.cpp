@@ -9,7 +9,8 @@
 // frame), openMSX with throttle off, its sound on and no renderer. The bars: with sound, kivo
 // keeps three quarters of its speed without and is three times as fast as openMSX; on the
 // FM-PAC, one and a half times.
-//   bench_emulator [emulated seconds (600)] [rounds (3)]
+//   bench_emulator [emulated seconds (600)] [rounds (3)] [other kivo...]
+// Other kivo programs named (an older build, say) run the same cases in the same rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,8 +33,8 @@ namespace {
 constexpr int FRAME_RATE = 60;
 
 struct Case {
-  const char* name;
-  bool openmsx;
+  std::string name;
+  std::string kivo;               // the kivo program; empty for openMSX
   std::vector<std::string> args;  // without the program and the time limit
   std::vector<double> user;
 };
@@ -101,19 +102,20 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-const Case* find_case(const std::vector<Case>& cases, const char* name) {
+const Case* find_case(const std::vector<Case>& cases, const std::string& name) {
   for (const Case& c : cases)
-    if (std::strcmp(c.name, name) == 0) return &c;
+    if (c.name == name) return &c;
   return nullptr;
 }
 
 // "a / b" of the medians, and whether it reaches `bar` (none when 0).
-void report_ratio(const std::vector<Case>& cases, const char* label, const char* a, const char* b, double bar) {
+void report_ratio(const std::vector<Case>& cases, const std::string& label, const std::string& a, const std::string& b,
+                  double bar) {
   const Case* x = find_case(cases, a);
   const Case* y = find_case(cases, b);
   if (!x || !y || x->user.empty() || y->user.empty()) return;
   const double ratio = median(x->user) / median(y->user);
-  std::printf("  %-46s %6.2f", label, ratio);
+  std::printf("  %-52s %6.2f", label.c_str(), ratio);
   if (bar > 0) std::printf("   (at least %.2f: %s)", bar, ratio >= bar ? "met" : "NOT met");
   std::printf("\n");
 }
@@ -124,9 +126,11 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (seconds <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: bench_emulator [emulated seconds] [rounds]\n");
+    std::fprintf(stderr, "usage: bench_emulator [emulated seconds] [rounds] [other kivo...]\n");
     return 1;
   }
+  std::vector<std::string> kivos = {KIVO_BINARY};
+  for (int i = 3; i < argc; ++i) kivos.push_back(argv[i]);
   const std::string openmsx = find_in_path("openmsx");
   const std::string work = std::filesystem::temp_directory_path() / ("kivo_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(work);
@@ -134,35 +138,45 @@ int main(int argc, char** argv) {
 
   const std::string frames = std::to_string(seconds * FRAME_RATE);
   const std::string stop = "set renderer none; set throttle off; after time " + std::to_string(seconds) + " exit";
-  std::vector<Case> cases = {
-      {"kivo busy -sound 0", false, {"-sound", "0", "-rom", "2", BUSY_CART}, {}},
-      {"kivo busy (Sound Blaster 16)", false, {"-rom", "2", BUSY_CART}, {}},
-      {"openMSX busy", true, {"-machine", "C-BIOS_MSX2", "-carta", BUSY_CART, "-romtype", "KonamiSCC"}, {}},
-      {"kivo fmpac -fmpac 1", false, {"-fmpac", "1", FMPAC_CART}, {}},
-      {"openMSX fmpac", true, {"-machine", "C-BIOS_MSX2+_JP", "-carta", FMPAC_CART}, {}},
+  // Names of kivo's cases: the first kivo plainly, the others with their number.
+  auto name = [](size_t k, const char* what) {
+    std::string n = "kivo";
+    if (k) n += ' ' + std::to_string(k + 1);
+    return n.append(what);
   };
+  std::vector<Case> cases;
+  for (size_t k = 0; k < kivos.size(); ++k) {
+    cases.push_back({name(k, " busy -sound 0"), kivos[k], {"-sound", "0", "-rom", "2", BUSY_CART}, {}});
+    cases.push_back({name(k, " busy (Sound Blaster 16)"), kivos[k], {"-rom", "2", BUSY_CART}, {}});
+  }
+  cases.push_back({"openMSX busy", "", {"-machine", "C-BIOS_MSX2", "-carta", BUSY_CART, "-romtype", "KonamiSCC"}, {}});
+  for (size_t k = 0; k < kivos.size(); ++k)
+    cases.push_back({name(k, " fmpac -fmpac 1"), kivos[k], {"-fmpac", "1", FMPAC_CART}, {}});
+  cases.push_back({"openMSX fmpac", "", {"-machine", "C-BIOS_MSX2+_JP", "-carta", FMPAC_CART}, {}});
+
   if (openmsx.empty()) std::printf("openmsx is not installed: Kivo alone (tools/bench.sh installs it)\n");
+  for (size_t k = 1; k < kivos.size(); ++k) std::printf("kivo %zu: %s\n", k + 1, kivos[k].c_str());
   std::printf("%d emulated seconds a run, %d rounds; user CPU seconds:\n", seconds, rounds);
   for (int round = 1; round <= rounds; ++round) {
     for (Case& c : cases) {
-      if (c.openmsx && openmsx.empty()) continue;
+      if (c.kivo.empty() && openmsx.empty()) continue;
       std::vector<std::string> argv;
-      if (c.openmsx) {
+      if (c.kivo.empty()) {
         argv = {openmsx};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         argv.insert(argv.end(), {"-command", stop});
       } else {
-        argv = {KIVO_BINARY, "-headless", "-sync", "0", "-frames", frames};
+        argv = {c.kivo, "-headless", "-sync", "0", "-frames", frames};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
       }
       const double user = run_child(argv, env, work);
       if (user < 0) {
-        std::fprintf(stderr, "%s failed\n", c.name);
+        std::fprintf(stderr, "%s failed\n", c.name.c_str());
         std::filesystem::remove_all(work);
         return 1;
       }
       c.user.push_back(user);
-      std::printf("  round %d  %-30s %7.2f s\n", round, c.name, user);
+      std::printf("  round %d  %-32s %7.2f s\n", round, c.name.c_str(), user);
       std::fflush(stdout);
     }
   }
@@ -170,12 +184,15 @@ int main(int argc, char** argv) {
 
   std::printf("medians:\n");
   for (const Case& c : cases)
-    if (!c.user.empty()) std::printf("  %-30s %7.2f s\n", c.name, median(c.user));
+    if (!c.user.empty()) std::printf("  %-32s %7.2f s\n", c.name.c_str(), median(c.user));
   std::printf("ratios of the medians:\n");
-  report_ratio(cases, "kivo: speed with sound / without", "kivo busy -sound 0", "kivo busy (Sound Blaster 16)", 0.75);
-  report_ratio(cases, "kivo: time with sound / without", "kivo busy (Sound Blaster 16)", "kivo busy -sound 0", 0);
-  report_ratio(cases, "openMSX / kivo with sound (speed)", "openMSX busy", "kivo busy (Sound Blaster 16)", 3);
-  report_ratio(cases, "openMSX / kivo without sound (speed)", "openMSX busy", "kivo busy -sound 0", 0);
-  report_ratio(cases, "openMSX / kivo FM-PAC (speed)", "openMSX fmpac", "kivo fmpac -fmpac 1", 1.5);
+  for (size_t k = 0; k < kivos.size(); ++k) {
+    const std::string kivo = name(k, ""), off = name(k, " busy -sound 0"), on = name(k, " busy (Sound Blaster 16)");
+    report_ratio(cases, kivo + ": speed with sound / without", off, on, 0.75);
+    report_ratio(cases, kivo + ": time with sound / without", on, off, 0);
+    report_ratio(cases, "openMSX / " + kivo + " with sound (speed)", "openMSX busy", on, 3);
+    report_ratio(cases, "openMSX / " + kivo + " without sound (speed)", "openMSX busy", off, 0);
+    report_ratio(cases, "openMSX / " + kivo + " FM-PAC (speed)", "openMSX fmpac", name(k, " fmpac -fmpac 1"), 1.5);
+  }
   return 0;
 }
