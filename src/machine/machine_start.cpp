@@ -12,6 +12,7 @@ static volatile std::sig_atomic_t quit_before_run = 0;
 void request_quit(Machine& m) {
   quit_before_run = 1;
   m.cpu.cpu_running = 0;
+  if (m.platform) m.platform->request_quit();  // and no wait for a key or a line holds it
 }
 
 void start_cpu_timing(Machine& m) {

@@ -1,6 +1,7 @@
 // The virtual PC: its clock, its devices and their ports, conventional memory and the
 // BIOS services. Everything runs on the emulation thread; nothing here knows the MSX side.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -84,8 +85,8 @@ class Pc {
   int bios_read_key();  // a key from the BIOS buffer (its scan code), -1 when empty
   bool bios_next_key(BiosKey& key);  // false when the buffer is empty
 
-  void request_quit() { quit = true; }
-  bool quit_requested() const { return quit; }
+  void request_quit() { quit = 1; }  // safe in a signal handler
+  bool quit_requested() const { return quit != 0; }
 
   PcClock clock;
   Pic pic;
@@ -109,7 +110,7 @@ class Pc {
   int bios_key_head = 0, bios_key_count = 0;
   bool bios_left_shift = false, bios_right_shift = false, bios_caps_lock = false;
   bool bios_extended = false;  // the previous byte was the prefix 0xE0
-  bool quit = false;
+  volatile std::sig_atomic_t quit = 0;
   // No timer or card raises anything before this clock: until then `update` has nothing to
   // do. Events move earlier only through the ports, so every port access clears it.
   uint64_t quiet_until = 0;

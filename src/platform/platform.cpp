@@ -38,6 +38,7 @@ Platform::Platform(Pc& pc) : pc_(pc) {
 }
 
 bool Platform::quit_requested() const { return pc_.quit_requested(); }
+void Platform::request_quit() { pc_.request_quit(); }
 
 // Ports.
 

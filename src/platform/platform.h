@@ -37,6 +37,9 @@ class Platform {
   bool headless() const { return headless_; }
   // The user closed the window (or the front end was asked to stop): end as the quit key does.
   bool quit_requested() const;
+  // Ends the run as the user closing the window does: every wait gives up. Safe in a signal
+  // handler.
+  void request_quit();
 
   // Ports. Each access costs the PC clock about one ISA bus cycle.
   uint8_t inb(uint16_t port);

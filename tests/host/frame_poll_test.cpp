@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -142,6 +143,35 @@ TEST_F(FramePollTest, TapeKeysWithoutATapeDoNothing) {
   send({0x40, 0x41});
   host_frame_poll(*m);
   EXPECT_EQ(m->tape.file, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A signal's quit (SIGTERM, Ctrl+C) while the emulation waits for a key in a window: the wait
+// gives up, as when the window is closed, instead of holding the program for ever.
+int quit_after_a_while(void* context) {
+  auto& countdown = *static_cast<std::pair<Machine*, int>*>(context);
+  if (--countdown.second == 0) request_quit(*countdown.first);
+  return 1;
+}
+
+TEST(WaitForKey, QuitRequestEndsItWithAWindow) {
+  auto pc = std::make_unique<Pc>();
+  Platform platform(*pc);
+  platform.set_headless(false);  // a keyboard that nobody presses
+  auto m = std::make_unique<Machine>();
+  m->platform = &platform;
+  std::pair<Machine*, int> countdown{m.get(), 50};
+  InterruptHook hook;
+  ASSERT_TRUE(platform.hook_interrupt(8, quit_after_a_while, &countdown, hook));
+  m->host.paused = true;
+  wait_while_paused(*m);
+  EXPECT_FALSE(m->host.paused);
+  EXPECT_TRUE(platform.quit_requested());
+  EXPECT_EQ(m->cpu.cpu_running, 0);
+  platform.unhook_interrupt(hook);
 }
 
 }  // namespace
