@@ -7,21 +7,17 @@
 #include "pc/pc.h"
 
 #include <adplug/woodyopl.h>
-extern "C" {
-#include <adplug/fmopl.h>
-}
 
 namespace {
 
 constexpr uint32_t NATIVE_RATE = 49716;  // one step of the chip a sample
 constexpr uint16_t TIMER1 = 0x02, TIMER2 = 0x03, TIMER_CONTROL = 0x04;
-constexpr uint16_t KEY_REGISTERS = 0xB0, RHYTHM = 0xBD, CONNECTION = 0xC0;
+constexpr uint16_t KEY_REGISTERS = 0xB0, RHYTHM = 0xBD;
 constexpr uint16_t WAVEFORM_FIRST = 0xE0, WAVEFORM_LAST = 0xF5;
-constexpr uint16_t FOUR_OPERATORS = 0x104, OPL3_MODE = 0x105;
+constexpr uint16_t TEST = 0x01;
 constexpr uint8_t RESET_FLAGS = 0x80, MASK_TIMER1 = 0x40, MASK_TIMER2 = 0x20;
 constexpr uint64_t IDLE_CHECK = 16;        // samples between looks for silence
 constexpr int QUIET_RUN = 512;             // silent samples after the last key-off: run out
-constexpr int OPL2_CLOCK = 3579545;        // MAME's chip takes the clock and the rate
 
 constexpr uint32_t tick_clocks[2] = {OPL_TIMER1_CLOCKS, OPL_TIMER2_CLOCKS};
 
@@ -55,63 +51,24 @@ void write_timer_control(Opl& opl, uint8_t value, uint64_t now) {
   }
 }
 
-// What only an OPL3 plays, in its OPL3 mode: its second bank, four-operator voices,
-// waveforms 4-7, and a channel sent to one side only (or to neither).
-bool opl3_only(const Opl& opl, uint16_t reg, uint8_t value) {
-  if (opl.model != OplModel::OPL3) return false;
-  if (reg == OPL3_MODE) return false;
-  if (reg == FOUR_OPERATORS) return value != 0;
-  if (reg >= 0x100) return true;
-  if (!(opl.regs[OPL3_MODE] & 1)) return false;
-  if (reg >= WAVEFORM_FIRST && reg <= WAVEFORM_LAST) return value & 4;
-  if (reg >= CONNECTION && reg <= CONNECTION + 8) return (value & 0x30) != 0x30;
-  return false;
-}
-
-// Woody's OPL3 takes over: it gets every register as the program wrote them, the mode
-// first and the keys last. Drivers do this while setting up, before anything sounds.
-void hand_over_to_opl3(Opl& opl) {
-  opl.opl3.reset(new OPLChipClass{});
-  opl.opl3->adlib_init(NATIVE_RATE, 2, 2);
-  opl.opl3->adlib_write(OPL3_MODE, opl.regs[OPL3_MODE]);
-  opl.opl3->adlib_write(FOUR_OPERATORS, opl.regs[FOUR_OPERATORS]);
-  for (uint16_t bank : {0x000, 0x100})
-    for (uint16_t r = 0x01; r < 0x100; ++r) {
-      const uint16_t reg = uint16_t(bank | r);
-      if (reg == OPL3_MODE || reg == FOUR_OPERATORS || (r >= KEY_REGISTERS && r <= RHYTHM)) continue;
-      opl.opl3->adlib_write(reg, opl.regs[reg]);
-    }
-  for (uint16_t bank : {0x000, 0x100})
-    for (uint16_t r = KEY_REGISTERS; r <= RHYTHM; ++r) opl.opl3->adlib_write(uint16_t(bank | r), opl.regs[bank | r]);
-}
-
-void opl2_register(Opl& opl, uint16_t reg, uint8_t value) {
-  OPLWrite(opl.opl2.get(), 0, reg);
-  OPLWrite(opl.opl2.get(), 1, value);
-}
-
-// An OPL3 always has its four OPL2 waveforms; an OPL2 only after register 1 bit 5 says so,
-// and then the waveforms written before it count.
-void opl2_write(Opl& opl, uint16_t reg, uint8_t value) {
-  constexpr uint16_t TEST = 0x01;
+// The value the chip gets: an OPL2 plays sine on every slot until register 1 bit 5 lets the
+// waveform registers in, and then the waveforms written before it count.
+uint8_t chip_value(const Opl& opl, uint16_t reg) {
   constexpr uint8_t WAVEFORM_SELECT = 0x20;
-  if (reg != TEST) return opl2_register(opl, reg, value);
-  if (opl.model == OplModel::OPL3) value |= WAVEFORM_SELECT;
-  opl2_register(opl, reg, value);
-  if (!(value & WAVEFORM_SELECT)) return;
-  for (uint16_t r = WAVEFORM_FIRST; r <= WAVEFORM_LAST; ++r) opl2_register(opl, r, opl.regs[r]);
+  const uint8_t value = opl.regs[reg];
+  if (opl.model == OplModel::OPL2 && reg >= WAVEFORM_FIRST && reg <= WAVEFORM_LAST)
+    return (opl.regs[TEST] & WAVEFORM_SELECT) ? value & 3 : 0;
+  return value;
 }
 
 // Everything the chip has made up to now was made with the registers as they were.
 void chip_write(Opl& opl, uint16_t reg, uint8_t value, uint64_t now) {
   if (opl.mixer) mixer_catch_up(*opl.mixer, opl.source, now);
   opl.regs[reg] = value;
-  if (!opl.opl3 && opl3_only(opl, reg, value)) hand_over_to_opl3(opl);
-  if (opl.opl3) {
-    opl.opl3->adlib_write(reg, value);
-  } else if (reg < 0x100) {
-    opl2_write(opl, reg, value);
+  if (opl.model == OplModel::OPL2 && reg == TEST) {
+    for (uint16_t r = WAVEFORM_FIRST; r <= WAVEFORM_LAST; ++r) opl.chip->adlib_write(r, chip_value(opl, r));
   }
+  opl.chip->adlib_write(reg, chip_value(opl, reg));
   if ((reg & 0xFF) >= KEY_REGISTERS && (reg & 0xFF) <= RHYTHM) opl.sounding = true;  // until it has run out
 }
 
@@ -144,13 +101,7 @@ bool key_down(const Opl& opl) {
 
 // Makes `count` samples; counts the silent ones in a row.
 void generate(Opl& opl, int16_t* out, int count) {
-  if (opl.opl3) {
-    opl.opl3->adlib_getsample(out, count);
-  } else {
-    int16_t mono[IDLE_CHECK];
-    YM3812UpdateOne(opl.opl2.get(), mono, count);
-    for (int i = 0; i < count; ++i) out[2 * i] = out[2 * i + 1] = int16_t(mono[i] >> 1);  // its level is twice the OPL3's
-  }
+  opl.chip->adlib_getsample(out, count);
   for (int i = 0; i < 2 * count; ++i) opl.zero_run = out[i] ? 0 : opl.zero_run + 1;
 }
 
@@ -167,15 +118,13 @@ void port_write(void* context, uint16_t port, uint8_t value, uint64_t now) {
 }  // namespace
 
 void OplChipDelete::operator()(OPLChipClass* chip) const { delete chip; }
-void OplChipDelete::operator()(fm_opl_f* chip) const { OPLDestroy(chip); }
 
 void opl_reset(Opl& opl, OplModel model) {
-  opl.opl2.reset(OPLCreate(OPL_TYPE_YM3812, OPL2_CLOCK, NATIVE_RATE));
-  opl.opl3.reset();
+  if (!opl.chip) opl.chip.reset(new OPLChipClass{});
+  opl.chip->adlib_init(NATIVE_RATE, 2, 2);
   std::fill(std::begin(opl.regs), std::end(opl.regs), uint8_t{0});
   opl.zero_run = 0;
   opl.model = model;
-  opl2_write(opl, 0x01, 0);
   opl.address = 0;
   for (OplTimer& t : opl.timer) t = OplTimer{};
   opl.sounding = false;

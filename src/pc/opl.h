@@ -1,10 +1,8 @@
 // The FM synthesiser at 0x388: a YMF262 (OPL3) with its two register banks at 0x388/0x389
 // and 0x38A/0x38B, or, switched, a YM3812 (OPL2) with one bank at 0x388/0x389. Status and
-// timers are modelled here on the PC clock. The sound comes from two of libadplug's chips, at
-// the chip's own 49716 Hz on the mixer's FM bus: MAME's OPL2, integer and cheap, plays all
-// that an OPL2 can play; the first write that asks for what only an OPL3 has (its second
-// bank, four-operator voices, waveforms 4-7, one-sided stereo) hands every register over to
-// Woody's OPL3, as full as the exact Nuked OPL3 of the same library at a tenth of its cost. The chip is only run while a slot can be heard. The IRQ
+// timers are modelled here on the PC clock; the sound is libadplug's Woody OPL (a full OPL3:
+// both banks, stereo, four-operator voices), at the chip's own 49716 Hz on the mixer's FM
+// bus. It sounds like the exact Nuked OPL3 of the same library at a tenth of its cost. The chip is only run while a slot can be heard. The IRQ
 // line is not wired: the drivers poll the status bits with interrupts off.
 #pragma once
 #include <cstdint>
@@ -13,7 +11,6 @@
 class Pc;
 struct Mixer;
 class OPLChipClass;
-struct fm_opl_f;
 
 constexpr uint16_t OPL_PORT = 0x388;
 // The chip runs from 14.318 MHz / 4 and makes a sample every 72 of its clocks: 24 PC timer
@@ -39,16 +36,14 @@ struct OplTimer {
 
 struct OplChipDelete {
   void operator()(OPLChipClass* chip) const;
-  void operator()(fm_opl_f* chip) const;
 };
 
 struct Opl {
   OplModel model = OplModel::OPL3;
   uint16_t address = 0;           // latched register, 0x100 up for bank 1
   OplTimer timer[2];
-  uint8_t regs[0x200] = {};       // every register as written to the chip
-  std::unique_ptr<fm_opl_f, OplChipDelete> opl2;     // plays while `opl3` is not there
-  std::unique_ptr<OPLChipClass, OplChipDelete> opl3;  // once the OPL3's own features are used
+  uint8_t regs[0x200] = {};       // every register as written (OPL2: waveforms kept while gated)
+  std::unique_ptr<OPLChipClass, OplChipDelete> chip;
   int zero_run = 0;               // samples of silence in a row
   Mixer* mixer = nullptr;
   int source = -1;                // mixer source
